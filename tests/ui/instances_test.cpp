@@ -1,0 +1,120 @@
+// Cooperation of instances and the revision hand-over, with the real program
+// in separate processes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <signal.h>
+
+#include <functional>
+
+#include "core/document.h"
+#include "support/tempdir.h"
+#include "ui/handover.h"
+#include "ui/instances.h"
+
+using namespace zt::ui;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& ready, int ms = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (ready()) return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+QStringList Sockets() {
+    return QDir(InstanceDirectory()).entryList({"*.sock"}, QDir::System | QDir::Files | QDir::Hidden);
+}
+
+// Ends the instances whose sockets are listed (they are not our children).
+void EndInstances() {
+    for (const QString& s : Sockets()) {
+        bool ok = false;
+        const qint64 pid = s.section('.', 0, 0).toLongLong(&ok);
+        if (ok && pid > 0) kill(pid_t(pid), SIGKILL);
+    }
+    WaitFor([] { return !FindOtherInstance(false); }, 5000);
+}
+
+void WriteDocument(const std::string& path) {
+    zt::SilentPrompter silent;
+    CZTDocument doc(silent);
+    doc.AddPage(nullptr, "Geteilt");
+    ASSERT_TRUE(doc.Save(path));
+}
+
+} // namespace
+
+TEST(Instances, SecondStartWithTheSameDocumentHandsItOverAndEnds) {
+    zt::test::TempDir dir;
+    const std::string doc = dir / "Geteilt.ztd";
+    WriteDocument(doc);
+    QProcess first;
+    first.start(ZT_ZETTRIX_BIN, {QString::fromStdString(doc)});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(WaitFor([] { return FindOtherInstance(false); })) << "the first instance did not come up";
+
+    QProcess second;
+    second.start(ZT_ZETTRIX_BIN, {QString::fromStdString(doc)});
+    ASSERT_TRUE(second.waitForFinished(10000)) << "the second instance did not end";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(Sockets().size(), 1);
+
+    // Another document is not taken; a start without one brings it forward.
+    EXPECT_FALSE(SendOpenToRunningInstance(QString::fromStdString(dir / "Anderes.ztd")));
+    EXPECT_TRUE(FindOtherInstance(true));
+
+    first.kill();
+    first.waitForFinished();
+    // The next client removes the socket of the instance that is gone.
+    EXPECT_FALSE(FindOtherInstance(false));
+    EXPECT_TRUE(Sockets().isEmpty());
+}
+
+TEST(Instances, HungInstanceIsSkippedAfterHalfASecond) {
+    QProcess first;
+    first.start(ZT_ZETTRIX_BIN, {"/empty"});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(WaitFor([] { return FindOtherInstance(false); }));
+    kill(pid_t(first.processId()), SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(FindOtherInstance(true));
+    EXPECT_LT(t.elapsed(), 1500);
+    kill(pid_t(first.processId()), SIGCONT);
+    first.kill();
+    first.waitForFinished();
+    FindOtherInstance(false);
+}
+
+TEST(Instances, RevisionIsHandedToASecondInstance) {
+    zt::SilentPrompter silent;
+    CZTDocument doc(silent);
+    doc.AddPage(nullptr, "Alt");
+    std::string body;
+    CZTArchive::CopyOptions options;
+    options.keepHeader = true;
+    ASSERT_TRUE(doc.Archive().WriteCopy(doc.Tree().BuildPageList(), options, body));
+
+    const std::string label = "2024-06-01 12:00:00", title = "Notizen";
+    EXPECT_EQ(SendRevision(ZT_ZETTRIX_BIN, label, title, SealRevision(body, label, title)), HandOverResult::Done);
+    EXPECT_TRUE(WaitFor([] { return Sockets().size() == 1; })) << "the viewer did not come up";
+    EndInstances();
+
+    // Sealed for another title: the receiver takes the bytes, finds the MAC
+    // wrong and ends without showing anything.
+    EXPECT_EQ(SendRevision(ZT_ZETTRIX_BIN, label, title, SealRevision(body, label, "Fremd")), HandOverResult::Done);
+    QTest::qWait(1500);
+    EXPECT_TRUE(Sockets().isEmpty());
+    EndInstances();
+}
