@@ -1,0 +1,85 @@
+// Start-up to a shown main window with the ~100 MB document, next to what
+// opening the same document without a window needs in the same run. Prints a
+// Markdown table. Runs on Qt's offscreen platform unless another is set.
+#include "docgen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "base/prompter.h"
+#include "ui/mainframe.h"
+#include "ui/settings.h"
+
+namespace {
+
+double Best(const std::function<double()>& f, int repeat = 3) {
+    double best = 1e9;
+    for (int i = 0; i < repeat; ++i) best = std::min(best, f());
+    return best;
+}
+
+double Since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string dir = std::filesystem::temp_directory_path() / "zt-bench";
+    std::filesystem::create_directories(dir);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    const std::string path = dir + "/startup.ztd";
+    zt::bench::DocSpec spec = zt::bench::HundredMegabytes();
+    if (argc > 1) spec.pages = std::atoi(argv[1]);
+    uint64_t raw = 0;
+    {
+        zt::SilentPrompter prompter(true);
+        CZTDocument doc(prompter);
+        raw = zt::bench::Generate(doc, spec);
+        if (!doc.Save(path)) return 1;
+    }
+
+    auto t0 = std::chrono::steady_clock::now();
+    QApplication app(argc, argv);
+    const double appTime = Since(t0);
+
+    const double open = Best([&] {
+        zt::SilentPrompter prompter(true);
+        CZTDocument doc(prompter);
+        auto t = std::chrono::steady_clock::now();
+        if (!doc.Open(path)) std::exit(1);
+        return Since(t);
+    });
+    const double shown = Best([&] {
+        zt::ui::CZTSettings settings;
+        auto t = std::chrono::steady_clock::now();
+        zt::ui::CMainFrame frame(settings);
+        if (!frame.OpenDocument(QString::fromStdString(path))) std::exit(1);
+        frame.LoadWindowState();
+        frame.show();
+        if (!QTest::qWaitForWindowExposed(&frame)) std::exit(1);
+        QApplication::processEvents();
+        const double s = Since(t);
+        frame.Document().Archive().SetModified(false);
+        return s;
+    });
+    const double overhead = shown - open + appTime;
+    std::printf("| %s | %s | %s |\n", "measure", "seconds", "against the limit");
+    std::printf("|---|---:|---:|\n");
+    std::printf("| document of %.1f MB (%d pages): open without a window | %.3f | |\n", double(raw) / 1e6, spec.pages,
+                open);
+    std::printf("| QApplication start | %.3f | |\n", appTime);
+    std::printf("| main window built, document opened, window shown | %.3f | |\n", shown);
+    std::printf("| start-up beyond the open (limit 0.3 s) | %.3f | %.0f %% of the limit |\n", overhead,
+                100.0 * overhead / 0.3);
+    std::filesystem::remove(path);
+    return overhead <= 0.3 ? 0 : 3;
+}
