@@ -1,0 +1,47 @@
+// Feeds arbitrary bytes to the picture readers: as a metafile (behind a
+// placeable header when the input lacks one), as a Mac picture (behind the
+// 512-byte prefix), as a packed bitmap, and through the whole conversion to
+// JPEG.
+#include "text/dib.h"
+#include "text/jpegwriter.h"
+#include "text/pictrender.h"
+#include "text/picture.h"
+#include "text/pictures.h"
+#include "text/wmfrender.h"
+
+#include "fuzz_guiapp.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    std::string wmf(input);
+    zt::PlaceableHeader header;
+    if (!zt::ReadPlaceableHeader(wmf, header)) wmf = zt::PlaceableMetafileHeader(1440, 1440) + wmf;
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        zt::DrawWmf(wmf, painter, QRectF(0, 0, 64, 64));
+        zt::DrawPict(zt::MacPictPrefix() + std::string(input), painter, QRectF(0, 0, 64, 64));
+    }
+
+    zt::DibReader dib;
+    if (dib.Parse(input)) {
+        std::vector<uint8_t> row(size_t(dib.Width()) * 3);
+        for (int y = 0; y < dib.Height(); ++y) dib.RowRgb(y, row.data());
+    }
+
+    std::string jpeg;
+    zt::ConvertPictureDataToJpeg(input, 60, jpeg);
+    return 0;
+}
