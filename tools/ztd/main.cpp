@@ -6,7 +6,14 @@
 
 #include "ztd.h"
 
+#include "base/fileio.h"
+#include "base/messages.h"
+
+#include <cerrno>
+
 #include <cstdio>
+#include <iostream>
+#include <new>
 #include <cstring>
 #include <string>
 
@@ -22,6 +29,9 @@ const char* kValueOptions[] = {"--text-file", "--name", "--as", "--change", "--a
                               // export and import
                               "--dir", "--zip", "--zt-dir", "--ztd", "--format", "--content", "--binary"};
 
+// A command-line problem found while parsing (printed with exit 1).
+std::string gArgError;
+
 bool ParseArgs(int argc, char** argv, Args& args) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -30,7 +40,10 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             for (const char* v : kValueOptions)
                 if (a == v) takesValue = true;
             if (takesValue) {
-                if (i + 1 >= argc) return false;
+                if (i + 1 >= argc) {
+                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
+                    return false;
+                }
                 args.options[a] = argv[++i];
             } else {
                 args.options[a] = "";
@@ -45,10 +58,19 @@ bool ParseArgs(int argc, char** argv, Args& args) {
 void PrintUsage(const std::vector<Command>& commands, FILE* out) {
     std::fputs("Aufruf: ztd BEFEHL DOKUMENT [ARGUMENTE]\n", out);
     for (const auto& c : commands) std::fprintf(out, "  %s\n", c.usage);
-    std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja.\n", out);
+    std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja; --version zeigt die Version.\n", out);
     std::fputs("Verschlüsselte Dokumente: --name NAME, das Passwort aus ZT_PASSWORD oder vom Terminal.\n", out);
     std::fputs("  oder --p12 DATEI (PKCS#12 Schlüsseldatei), ihr Passwort aus ZT_P12_PASSWORD oder vom Terminal,\n", out);
     std::fputs("  oder --pkcs11 MODUL [--token NAME] [--cert NAME|ID], die PIN aus ZT_PIN oder vom Terminal.\n", out);
+}
+
+// Help and version go out through stdio: a failed write is an error too.
+int StdioDone() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kOk;
+    std::fprintf(stderr, "Fehler: %s\n",
+                 zt::FormatMessage(zt::Msg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
+    return kDocError;
 }
 
 } // namespace
@@ -64,27 +86,52 @@ int main(int argc, char** argv) {
     AddExchangeCommands(commands);
 
     Args args;
-    const bool help = ParseArgs(argc, argv, args) && (args.Has("--help") || args.Has("-h"));
-    if (help) {
+    const bool parsed = ParseArgs(argc, argv, args);
+    if (parsed && (args.Has("--help") || args.Has("-h"))) {
         PrintUsage(commands, stdout);
-        return kOk;
+        return StdioDone();
+    }
+    if (parsed && args.Has("--version") && args.positional.empty()) {
+        std::printf("ztd %s\n", ZT_VERSION);
+        return StdioDone();
+    }
+    if (!parsed) {
+        std::fprintf(stderr, "%s\n", gArgError.c_str());
+        return kUsage;
     }
     const Command* command = nullptr;
     for (const auto& c : commands)
         if (!args.positional.empty() && args.positional[0] == c.name) command = &c;
+    if (!command && !args.positional.empty()) {
+        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownCommand, {args.positional[0]}).c_str());
+        return kUsage;
+    }
     if (!command || int(args.positional.size()) - 1 < command->minArgs) {
         PrintUsage(commands, stderr);
         return kUsage;
     }
+    for (const auto& [option, value] : args.options)
+        if (!AcceptsOption(*command, option)) {
+            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownOption, {option, command->name}).c_str());
+            return kUsage;
+        }
     Context context;
     context.prompter.assumeYes = args.Has("--yes");
+    context.verbose = args.Has("--verbose");
     context.prompter.hasName = args.Has("--name");
     context.prompter.name = args.Get("--name");
     context.prompter.keyFile = args.Get("--p12");
     context.prompter.module = args.Get("--pkcs11");
     context.prompter.token = args.Get("--token");
     context.prompter.cert = args.Get("--cert");
-    int rc = command->run(context, args);
+    RouteStandardOutput();
+    int rc = kDocError;
+    try {
+        rc = command->run(context, args);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "Fehler: " << zt::MessageText(zt::Msg::OutOfMemory) << "\n";
+        rc = kDocError;
+    }
     if (rc == kUsage) PrintUsage(commands, stderr);
-    return rc;
+    return FinishOutput(rc);
 }
