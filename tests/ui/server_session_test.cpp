@@ -26,7 +26,9 @@
 #include "ui/mainframe.h"
 #include "ui/servercommands.h"
 #include "ui/serverdialogs.h"
+#include "ui/leftview.h"
 #include "ui/settings.h"
+#include "ui/textview.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;
@@ -85,7 +87,7 @@ protected:
 
     // Answers the connect dialog and the document choice, then runs the
     // command; `choiceSeen` receives the choice list's entries.
-    void ConnectAndOpen(int port, bool readWrite, QStringList* choiceSeen = nullptr) {
+    void ConnectAndOpen(int port, bool readWrite, QStringList* choiceSeen = nullptr, QString docName = {}) {
         OnNextModal<CZTConnectDialog>([=](CZTConnectDialog* d) {
             d->findChild<QComboBox*>(QStringLiteral("address"))
                 ->setEditText(QStringLiteral("127.0.0.1:%1/ztweb/ztDB.php").arg(port));
@@ -95,6 +97,9 @@ protected:
                 auto* list = c->findChild<QListWidget*>(QStringLiteral("documents"));
                 if (choiceSeen)
                     for (int i = 0; i < list->count(); ++i) choiceSeen->append(list->item(i)->text());
+                if (!docName.isEmpty())
+                    for (int i = 0; i < list->count(); ++i)
+                        if (list->item(i)->text().startsWith(docName + QLatin1Char(' '))) list->setCurrentRow(i);
                 c->findChild<QCheckBox*>(QStringLiteral("readWrite"))->setChecked(readWrite);
                 c->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
             });
@@ -102,6 +107,36 @@ protected:
         });
         frame->Execute(ID_CONNECT);
     }
+
+    // A document of `count` pages side by side ("Text n" each), page 5 with
+    // a file, saved in one request.
+    void MakeLargeDocument(const std::string& name, int count) {
+        auto link = Link();
+        ASSERT_TRUE(link->CreateDocument(name));
+        zt::srv::GetContentAnswer list;
+        ASSERT_TRUE(link->LoadContentList(list));
+        std::string id;
+        for (const auto& d : list.docs)
+            if (d.name == name) id = d.ident;
+        ASSERT_FALSE(id.empty());
+        zt::remote::CRemoteDocument doc(*link);
+        ASSERT_TRUE(doc.Open(name, id, true));
+        for (int i = 1; i <= count; ++i) {
+            int p = doc.AppendPage("Seite " + std::to_string(i), "n");
+            ASSERT_TRUE(doc.PutPage(p, zt::test::RecordWith("Text " + std::to_string(i))));
+        }
+        ASSERT_TRUE(doc.PutFile(5, zt::test::FileWith("b.txt", "Datei fuenf")));
+        ASSERT_TRUE(doc.Save());
+        doc.Close();
+        largeIdent = id;
+    }
+    int LoadedPages() {
+        zt::remote::CRemoteDocument* doc = frame->Server().Document();
+        int n = 0;
+        for (int p = 1; p <= doc->PageCount(); ++p) n += doc->PageLoaded(p) ? 1 : 0;
+        return n;
+    }
+    int64_t Requests() { return frame->Server().Link()->Transport().RequestCount(); }
 
     CZTPageNode* Page(int n) {
         CZTPageNode* p = frame->Document().Tree().FirstRootPage();
@@ -111,7 +146,7 @@ protected:
 
     zt::test::TempDir dir;
     std::unique_ptr<zt::test::CServerProcess> server;
-    std::string ident;
+    std::string ident, largeIdent;
     zt::SilentPrompter quiet;
     ScriptedPrompter prompter;
     CZTSettings settings;
@@ -197,7 +232,11 @@ TEST_F(ServerSession, FetchFailureShowsTheDocumentReadOnly) {
     proxy.mode = zt::test::CAnswerProxy::Mode::Tamper;
     ConnectAndOpen(proxy.Port(), true);
     ASSERT_TRUE(frame->Server().Active());
-    EXPECT_FALSE(frame->IsEditable());
+    // The first page shown could not be fetched: it is read-only, empty in
+    // the window, and refuses changes.
+    EXPECT_TRUE(frame->TextView()->isReadOnly());
+    EXPECT_TRUE(frame->Document().Archive().Core().Pending(Page(1)->Ident()));
+    EXPECT_FALSE(frame->Document().SetPageText(Page(1), "darf nicht"));
     EXPECT_FALSE(prompter.messages.empty());
     proxy.mode = zt::test::CAnswerProxy::Mode::Pass;
     prompter.messages.clear();
@@ -230,4 +269,88 @@ TEST_F(ServerSession, SaveAsMakesItALocalFile) {
     EXPECT_TRUE(after.Writable());
     EXPECT_EQ(zt::test::TextOf(after.GetPage(1)), "Text 1");
     after.Close();
+}
+
+// A large server document opens with its page list alone; a page's body
+// comes when the page is shown, and a save sends only the changed page.
+// A page that cannot be fetched stays read-only and is never written back.
+TEST_F(ServerSession, PagesArriveWhenShownAndOnlyChangedOnesGoBack) {
+    MakeLargeDocument("Gross", 300);
+    zt::test::CAnswerProxy proxy(server->Port(), "alice", "alice-pw");
+    proxy.only = "A_GETPAGE";
+    ConnectAndOpen(proxy.Port(), true, nullptr, QStringLiteral("Gross"));
+    ASSERT_TRUE(frame->Server().Active()) << (prompter.messages.empty() ? "" : prompter.messages[0]);
+    ASSERT_EQ(frame->Server().Document()->Name(), "Gross");
+    EXPECT_TRUE(frame->IsEditable());
+    // The document list, the page list, and the body of the page shown.
+    EXPECT_EQ(Requests(), 3);
+    EXPECT_LE(LoadedPages(), 1);
+    ASSERT_TRUE(Page(300));
+    EXPECT_EQ(Page(300)->Title(), "Seite 300");
+    // The tree marks a page with files without fetching it.
+    EXPECT_EQ(frame->Document().Archive().FileCount(Page(5)->Ident()), 1);
+    EXPECT_EQ(Requests(), 3);
+
+    // Showing a page not fetched yet: one round trip; again: none.
+    int64_t before = Requests();
+    frame->TreeView()->SelectPage(Page(150));
+    EXPECT_EQ(Requests() - before, 1);
+    EXPECT_EQ(frame->Document().PageText(Page(150)), "Text 150");
+    EXPECT_FALSE(frame->TextView()->isReadOnly());
+    frame->TreeView()->SelectPage(Page(1));
+    before = Requests();
+    frame->TreeView()->SelectPage(Page(150));
+    EXPECT_EQ(Requests(), before);
+    // Its files come with it when it is read.
+    before = Requests();
+    CZTFileRecord file = frame->Document().Archive().GetFile(Page(5)->Ident(), "b.txt");
+    ASSERT_TRUE(file.valid && file.GetText());
+    EXPECT_EQ(*file.GetText(), "Datei fuenf");
+    // The page, and the file unless its answer brought it.
+    EXPECT_GE(Requests() - before, 1);
+    EXPECT_LE(Requests() - before, 2);
+
+    // Edited and saved: one request with the changed page; the pages never
+    // fetched keep their text on the server.
+    ASSERT_TRUE(frame->Document().SetPageText(Page(150), "Text 150 neu"));
+    before = Requests();
+    frame->Execute(ID_FILE_SAVE);
+    EXPECT_EQ(Requests() - before, 1);
+    EXPECT_FALSE(frame->Document().IsModified());
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.messages[0];
+    EXPECT_LE(LoadedPages(), 4);
+
+    // A fetch that fails: the page stays read-only, changes to it are
+    // refused, and a save leaves the server's text alone.
+    prompter.messages.clear();
+    proxy.mode = zt::test::CAnswerProxy::Mode::Tamper;
+    frame->TreeView()->SelectPage(Page(200));
+    EXPECT_TRUE(frame->TextView()->isReadOnly());
+    EXPECT_TRUE(frame->Document().Archive().Core().FetchFailure(Page(200)->Ident()));
+    EXPECT_FALSE(prompter.messages.empty());
+    EXPECT_FALSE(frame->Document().SetPageText(Page(200), "leer"));
+    proxy.mode = zt::test::CAnswerProxy::Mode::Pass;
+    ASSERT_TRUE(frame->Document().SetPageText(Page(2), "Text 2 neu"));
+    prompter.messages.clear();
+    frame->Execute(ID_FILE_SAVE);
+    EXPECT_TRUE(prompter.messages.empty()) << prompter.messages[0];
+    {
+        auto link = Link();
+        zt::remote::CRemoteDocument check(*link);
+        ASSERT_TRUE(check.Open("Gross", largeIdent, false));
+        ASSERT_EQ(check.PageCount(), 300);
+        EXPECT_EQ(zt::test::TextOf(check.GetPage(150)), "Text 150 neu");
+        EXPECT_EQ(zt::test::TextOf(check.GetPage(2)), "Text 2 neu");
+        EXPECT_EQ(zt::test::TextOf(check.GetPage(200)), "Text 200");
+        EXPECT_EQ(zt::test::TextOf(check.GetPage(299)), "Text 299");
+        EXPECT_EQ(check.FileNames(5), std::vector<std::string>{"b.txt"});
+    }
+
+    // A command that reads every page fetches what is missing first, under
+    // one transfer; afterwards nothing is pending.
+    before = Requests();
+    EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML));
+    EXPECT_FALSE(frame->Document().Archive().Core().AnyPending());
+    EXPECT_GT(Requests() - before, 0);
+    EXPECT_EQ(frame->Document().PageText(Page(250)), "Text 250");
 }
