@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "base/messages.h"
 #include "ui/commandline.h"
 #include "ui/handover.h"
 #include "ui/icons.h"
@@ -22,6 +21,7 @@
 #include "ui/registration.h"
 #include "ui/settings.h"
 #include "ui/textview.h"
+#include "ui/uimessages.h"
 #ifdef ZT_HAVE_AUTOMATION
 #include "ui/automationstart.h"
 #ifdef ZT_HAVE_SCRIPT
@@ -129,7 +129,7 @@ int RunApplication(int argc, char** argv) {
     if (cl.unregister) {
         if (FindOtherInstance(false)) {
             QMessageBox::warning(nullptr, QStringLiteral("Zettrix"),
-                                 QString::fromUtf8(MessageText(Msg::UnregisterWhileRunning)));
+                                 QString::fromUtf8(MessageText(UiMsg::UnregisterWhileRunning)));
             return 1;
         }
         QString error;

@@ -3,7 +3,6 @@
 #include "ui/exchangetextui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
@@ -12,6 +11,7 @@
 #include "ui/mainframe.h"
 #include "ui/settings.h"
 #include "ui/textview.h"
+#include "ui/uimessages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,7 +121,7 @@ QString CZTHtmlExportDialog::Folder() const { return folder->text().trimmed(); }
 void CZTHtmlExportDialog::accept() {
     if (Folder().isEmpty()) {
         if (auto* frame = qobject_cast<CMainFrame*>(parentWidget()))
-            frame->CurrentPrompter().Message(MessageText(Msg::NoFolderChosen), Prompter::Icon::Warning);
+            frame->CurrentPrompter().Message(MessageText(UiMsg::NoFolderChosen), Prompter::Icon::Warning);
         return; // stays open
     }
     QDialog::accept();

@@ -1,7 +1,6 @@
 #include "ui/exchangeui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/document.h"
@@ -12,6 +11,7 @@
 #include "ui/mainframe.h"
 #include "ui/settings.h"
 #include "ui/textview.h"
+#include "ui/uimessages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -186,7 +186,7 @@ QString CZTExportDialog::Target() const { return target->text().trimmed(); }
 void CZTExportDialog::accept() {
     if (Target().isEmpty()) {
         auto* frame = qobject_cast<CMainFrame*>(parentWidget());
-        const Msg id = Zip() ? Msg::NoFileNameChosen : Msg::NoFolderChosen;
+        const UiMsg id = Zip() ? UiMsg::NoFileNameChosen : UiMsg::NoFolderChosen;
         if (frame) frame->CurrentPrompter().Message(MessageText(id), Prompter::Icon::Warning);
         return; // stays open
     }

@@ -2,7 +2,6 @@
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/urlcode.h"
 #include "core/archive.h"
@@ -12,6 +11,7 @@
 #include "ui/leftview.h"
 #include "ui/mainframe.h"
 #include "ui/scriptconsole.h"
+#include "ui/uimessages.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -46,7 +46,7 @@ public:
         const auto known = answers_.constFind(key);
         if (known != answers_.constEnd()) return known.value();
         const bool yes =
-            frame_.CurrentPrompter().AskYesNo(FormatMessage(Msg::ScriptLinkQuestion, {address}));
+            frame_.CurrentPrompter().AskYesNo(FormatMessage(UiMsg::ScriptLinkQuestion, {address}));
         answers_.insert(key, yes);
         return yes;
     }

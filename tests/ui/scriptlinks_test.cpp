@@ -15,7 +15,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/attachedfiles.h"
 #include "core/document.h"
@@ -30,6 +29,7 @@
 #include "ui/scriptlinks.h"
 #include "ui/settings.h"
 #include "ui/textview.h"
+#include "ui/uimessages.h"
 
 using namespace zt::ui;
 
@@ -88,7 +88,7 @@ protected:
     }
     QString Output() const { return Console() ? Console()->Output()->toPlainText() : QString(); }
     static std::string Question(const std::string& address) {
-        return zt::FormatMessage(zt::Msg::ScriptLinkQuestion, {address});
+        return zt::FormatMessage(zt::UiMsg::ScriptLinkQuestion, {address});
     }
 
     zt::test::TempDir dir;

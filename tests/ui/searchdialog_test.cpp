@@ -16,7 +16,6 @@
 #include <QTreeWidget>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "text/pagertf.h"
@@ -28,6 +27,7 @@
 #include "ui/searchdialog.h"
 #include "ui/settings.h"
 #include "ui/textview.h"
+#include "ui/uimessages.h"
 
 using namespace zt::ui;
 using zt::test::ScriptedPrompter;
@@ -184,7 +184,7 @@ TEST_F(SearchDialogTest, FindAndReplaceInThePage) {
     // Wraps to the start, then stops where the search began.
     EXPECT_FALSE(f->FindNext());
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::Msg::TextNotFound));
+    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::UiMsg::TextNotFound));
 
     frame->Execute(ID_EDIT_REPLACE);
     f = frame->FindDialog();

@@ -14,19 +14,19 @@
 #include <QTest>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "fixture.h"
 #include "harness.h"
 #include "remote/remotedoc.h"
+#include "remote/remotemessages.h"
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 #include "ui/commands.h"
+#include "ui/leftview.h"
 #include "ui/mainframe.h"
 #include "ui/servercommands.h"
 #include "ui/serverdialogs.h"
-#include "ui/leftview.h"
 #include "ui/settings.h"
 #include "ui/textview.h"
 
@@ -163,7 +163,7 @@ TEST_F(ServerSession, ConnectOpenEditSaveReloadAndClose) {
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(frame->IsEditable());
     EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("Buch")));
-    EXPECT_EQ(frame->Server().StatusText(), QString::fromUtf8(zt::MessageText(zt::Msg::RemoteConnected)));
+    EXPECT_EQ(frame->Server().StatusText(), QString::fromUtf8(zt::MessageText(zt::RemoteMsg::RemoteConnected)));
     EXPECT_EQ(settings.prefs.hosts.value(0), QStringLiteral("127.0.0.1:%1/ztweb/ztDB.php").arg(server->Port()));
     ASSERT_TRUE(Page(1) && Page(2) && Page(3));
     EXPECT_EQ(Page(1)->Title(), "Seite 1");
