@@ -13,7 +13,7 @@
 #include "handler.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "docservermessages.h"
 #include "security/protocol.h"
 #include "server/envelope.h"
 #include "server/wire.h"
@@ -118,7 +118,7 @@ bool ReadPassword(std::string& out) {
         return true;
     }
     auto ask = [](std::string& line) {
-        std::fputs(MessageText(Msg::SrvPasswordPrompt), stderr);
+        std::fputs(MessageText(DocServerMsg::SrvPasswordPrompt), stderr);
         termios old{};
         bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
         if (tty) {
@@ -134,7 +134,7 @@ bool ReadPassword(std::string& out) {
     std::string a, b;
     if (!ask(a) || !ask(b)) return false;
     if (a != b) {
-        std::fprintf(stderr, "%s\n", MessageText(Msg::SrvPasswordMismatch));
+        std::fprintf(stderr, "%s\n", MessageText(DocServerMsg::SrvPasswordMismatch));
         return false;
     }
     out = Utf8ToCp1252(a);
@@ -154,10 +154,10 @@ int RunCommand(CDocStore& store, const Options& o) {
     if (cmd == "deluser") {
         bool done = InTransaction(store.Db(), true, [&] { return store.DeleteUser(name); });
         if (!done) {
-            std::fprintf(stderr, "%s\n", FormatMessage(Msg::SrvNoSuchUser, {shown}).c_str());
+            std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNoSuchUser, {shown}).c_str());
             return 1;
         }
-        std::printf("%s\n", FormatMessage(Msg::SrvUserDeleted, {shown}).c_str());
+        std::printf("%s\n", FormatMessage(DocServerMsg::SrvUserDeleted, {shown}).c_str());
         return 0;
     }
     if (cmd != "adduser" && cmd != "passwd") return Usage();
@@ -175,10 +175,10 @@ int RunCommand(CDocStore& store, const Options& o) {
             InTransaction(store.Db(), true, [&] { store.AddUser(u); });
         } catch (const SqlError& e) {
             if (!e.unique) throw;
-            std::fprintf(stderr, "%s\n", FormatMessage(Msg::SrvNameTaken, {shown}).c_str());
+            std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNameTaken, {shown}).c_str());
             return 1;
         }
-        std::printf("%s\n", FormatMessage(Msg::SrvUserAdded, {shown}).c_str());
+        std::printf("%s\n", FormatMessage(DocServerMsg::SrvUserAdded, {shown}).c_str());
         return 0;
     }
     bool found = InTransaction(store.Db(), true, [&] {
@@ -187,10 +187,10 @@ int RunCommand(CDocStore& store, const Options& o) {
         return bool(row);
     });
     if (!found) {
-        std::fprintf(stderr, "%s\n", FormatMessage(Msg::SrvNoSuchUser, {shown}).c_str());
+        std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNoSuchUser, {shown}).c_str());
         return 1;
     }
-    std::printf("%s\n", FormatMessage(Msg::SrvPasswordChanged, {shown}).c_str());
+    std::printf("%s\n", FormatMessage(DocServerMsg::SrvPasswordChanged, {shown}).c_str());
     return 0;
 }
 
@@ -246,14 +246,14 @@ int Serve(CSqlDb& db, const Options& o) {
             out.errnum = srv::kErrMalformed;
             out.kind = "-";
             out.body = srv::BuildErrorEnvelope("", srv::kErrMalformed,
-                                               Utf8ToCp1252(FormatMessage(Msg::SrvMalformed, {"headers"})));
+                                               Utf8ToCp1252(FormatMessage(DocServerMsg::SrvMalformed, {"headers"})));
         } else {
             CAdmission::Ticket ticket(gate);
             out = server.Handle(req.body);
         }
         if (out.internal) {
             res.status = 500;
-            res.set_content(Utf8ToCp1252(MessageText(Msg::SrvInternal)), "text/plain");
+            res.set_content(Utf8ToCp1252(MessageText(DocServerMsg::SrvInternal)), "text/plain");
         } else {
             res.set_header(std::string(srv::kAnswerMarkerHeader), std::string(srv::kAnswerMarkerValue));
             res.set_header("ZTContent-length", std::to_string(out.body.size()));
@@ -271,7 +271,7 @@ int Serve(CSqlDb& db, const Options& o) {
         std::fputs(line, stderr);
     });
     http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 413) res.set_content(Utf8ToCp1252(MessageText(Msg::SrvTooLarge)), "text/plain");
+        if (res.status == 413) res.set_content(Utf8ToCp1252(MessageText(DocServerMsg::SrvTooLarge)), "text/plain");
     });
 
     size_t colon = o.listen.rfind(':');

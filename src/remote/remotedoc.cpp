@@ -1,11 +1,12 @@
 #include "remote/remotedoc.h"
 
-#include "base/messages.h"
 #include "base/system.h"
 #include "base/urlcode.h"
 #include "base/xml.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "remote/remotemessages.h"
 
 #include <algorithm>
 #include <ctime>
@@ -162,7 +163,7 @@ bool CRemoteDocument::ReadDoc(const srv::GetDocAnswer& a) {
 bool CRemoteDocument::Open(const std::string& name, const std::string& ident, bool forWrite) {
     if (aliveThread_.joinable() && !aliveRunning_) aliveThread_.join();
     if (aliveRunning_ && (name != name_ || ident != docIdent_)) {
-        link_.Show(MessageText(Msg::RemoteStillAlive));
+        link_.Show(MessageText(RemoteMsg::RemoteStillAlive));
         return false;
     }
     srv::GetDocRequest req;
@@ -265,13 +266,13 @@ void CRemoteDocument::StartKeepAlive() {
             }
             if (ex.result == CServerLink::Result::TransferFailed) return true; // the loop goes on
             if (ex.result == CServerLink::Result::ServerError) {
-                shared->prompter.Message(FormatMessage(Msg::RemoteAliveXmlDataErrorServer,
+                shared->prompter.Message(FormatMessage(RemoteMsg::RemoteAliveXmlDataErrorServer,
                                                        {ex.message.substr(ex.message.find('\n') + 1)}),
                                          Prompter::Icon::Error);
                 return false;
             }
             if (ex.result == CServerLink::Result::Refused) {
-                shared->prompter.Message(MessageText(Msg::RemoteAliveXmlDataError), Prompter::Icon::Error);
+                shared->prompter.Message(MessageText(RemoteMsg::RemoteAliveXmlDataError), Prompter::Icon::Error);
                 return true;
             }
             srv::AliveAnswer a;
@@ -343,7 +344,7 @@ void CRemoteDocument::Poll() {
     if (lockLost_ && !lockLostShown_) {
         lockLostShown_ = true;
         if (aliveThread_.joinable() && !aliveRunning_) aliveThread_.join();
-        link_.prompter.Message(MessageText(Msg::RemoteLockLost), Prompter::Icon::Warning);
+        link_.prompter.Message(MessageText(RemoteMsg::RemoteLockLost), Prompter::Icon::Warning);
     }
 }
 
@@ -379,7 +380,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
     xml::Document doc;
     auto ex = link_.Exchange(req, doc, true);
     if (ex.result != CServerLink::Result::Ok) {
-        e.failure = ex.message.empty() ? MessageText(Msg::ErrorReadingData) : ex.message;
+        e.failure = ex.message.empty() ? MessageText(CoreMsg::ErrorReadingData) : ex.message;
         return false;
     }
     srv::GetPageAnswer a;
@@ -395,7 +396,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
         return false;
     }
     if (!a.page.hasContent && (e.node == 0 || e.pageTime < a.page.time)) {
-        e.failure = MessageText(Msg::RemoteXmlDataError);
+        e.failure = MessageText(RemoteMsg::RemoteXmlDataError);
         return false;
     }
     // Build the new state aside; the cache changes only when all of it is good.
@@ -403,7 +404,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
     if (a.page.hasContent) {
         rec = CZTPageRecord::New(a.page.muser);
         if (!a.page.content.empty() && !rec.SetCompressedText(a.page.content, a.page.muser)) {
-            e.failure = MessageText(Msg::RemoteXmlDataError);
+            e.failure = MessageText(RemoteMsg::RemoteXmlDataError);
             dropNode();
             return false;
         }
@@ -425,7 +426,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
         if (f.hasContent) {
             CZTFileRecord fr;
             if (!FileFromServer(f, f.content, fr)) {
-                e.failure = MessageText(Msg::RemoteXmlDataError);
+                e.failure = MessageText(RemoteMsg::RemoteXmlDataError);
                 dropNode();
                 return false;
             }
@@ -495,7 +496,7 @@ CZTPageRecord CRemoteDocument::GetPage(int position) {
     bool ok = false;
     link_.RunLocked([&] { return ok = FetchPageLocked(position); });
     if (!ok) {
-        if (e.failure.empty()) e.failure = MessageText(Msg::ErrorReadingData);
+        if (e.failure.empty()) e.failure = MessageText(CoreMsg::ErrorReadingData);
         return {};
     }
     return cache_.GetPage(e.node);
@@ -629,7 +630,7 @@ bool CRemoteDocument::FetchRange(int first, int last, bool withFiles) {
         }
         return ok;
     });
-    if (!ok) link_.Show(MessageText(Msg::ErrorReadingData));
+    if (!ok) link_.Show(MessageText(CoreMsg::ErrorReadingData));
     return ok;
 }
 
@@ -691,7 +692,7 @@ bool CRemoteDocument::SendFiles() {
             std::string buffer;
             bool raw = false;
             if (!r.valid || !r.LoadCompressed(buffer, raw) || raw) {
-                link_.Show(MessageText(Msg::ErrorReadingData));
+                link_.Show(MessageText(CoreMsg::ErrorReadingData));
                 return false;
             }
             srv::SetPageFileRequest req;
@@ -758,7 +759,7 @@ bool CRemoteDocument::SendFiles() {
 bool CRemoteDocument::Save() {
     Poll();
     if (!open_ || !Writable()) {
-        if (open_ && !lockLost_) link_.Show(MessageText(Msg::RemoteReadOnly));
+        if (open_ && !lockLost_) link_.Show(MessageText(RemoteMsg::RemoteReadOnly));
         return false;
     }
     srv::SaveDocRequest req = BuildSave();

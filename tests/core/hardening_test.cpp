@@ -1,9 +1,9 @@
 // Opening and saving around the document: links, special files, leftovers of
 // killed saves, and saves that die half-way.
 #include "base/fileio.h"
-#include "base/messages.h"
-#include "core/extbytes.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "core/extbytes.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 
@@ -241,7 +241,7 @@ TEST(EncryptedHeader, ClearHeaderIsNeutralAndAForgeryHasNoEffect) {
         CZTDocument doc(p);
         ASSERT_TRUE(open(path, p, doc));
         ASSERT_EQ(p.messages.size(), 1u);
-        EXPECT_EQ(p.messages[0], MessageText(Msg::HeaderForged));
+        EXPECT_EQ(p.messages[0], MessageText(CoreMsg::HeaderForged));
         EXPECT_EQ(doc.Archive().Header().title, "Geheim");
         EXPECT_EQ(doc.Archive().Header().createdBy, doc.Archive().User());
         EXPECT_EQ(doc.Archive().Header().ctime, ctime);

@@ -4,7 +4,7 @@
 // document as it was.
 #include "fixture.h"
 
-#include "base/messages.h"
+#include "remote/remotemessages.h"
 
 #include <chrono>
 #include <thread>
@@ -56,7 +56,7 @@ TEST_F(RemoteFaults, BadPageAnswersLeaveTheCacheAlone) {
         CZTPageRecord r = doc_->GetPage(3);
         EXPECT_FALSE(r.valid);
         EXPECT_FALSE(doc_->PageLoaded(3));
-        EXPECT_EQ(doc_->Entry(3).failure, MessageText(Msg::RemoteXmlDataError));
+        EXPECT_EQ(doc_->Entry(3).failure, MessageText(RemoteMsg::RemoteXmlDataError));
         // Shown read-only: a store would write an empty page over the server's.
         EXPECT_FALSE(doc_->PutPage(3, RecordWith("überschrieben")));
         EXPECT_EQ(TextOf(doc_->GetPage(1)), "Seite 1");
@@ -113,7 +113,7 @@ TEST_F(RemoteFaults, AnUploadAnswerNamingAnotherFileIsRefused) {
     };
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(Msg::RemoteXmlDataError)});
+    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(RemoteMsg::RemoteXmlDataError)});
     ASSERT_EQ(doc_->Entry(1).files.size(), 1u);
     EXPECT_TRUE(doc_->Entry(1).files[0].changed);
     EXPECT_TRUE(doc_->Entry(1).files[0].ident.empty());
@@ -206,7 +206,7 @@ TEST_F(RemoteFaults, UnsealedAnswersAreRefusedButTheCompatibleContentList) {
     srv::GetContentAnswer list;
     prompter_.messages.clear();
     EXPECT_FALSE(link_->LoadContentList(list));
-    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(Msg::RemoteXmlDataError)});
+    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(RemoteMsg::RemoteXmlDataError)});
     // A server of the compatible form: the sealed attempt fails as a
     // transfer, the second is read as it comes.
     proxy_->only.clear();

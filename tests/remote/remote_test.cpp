@@ -3,8 +3,8 @@
 // what changed, the keep-alive and the write lock, reload.
 #include "fixture.h"
 
-#include "base/messages.h"
 #include "core/document.h"
+#include "remote/remotemessages.h"
 
 #include <chrono>
 #include <thread>
@@ -283,7 +283,7 @@ TEST_F(RemoteTest, LostLockTurnsReadOnlyAndKeepsChanges) {
     EXPECT_TRUE(doc.LockLost());
     EXPECT_FALSE(doc.Writable());
     EXPECT_TRUE(doc.IsModified());
-    const std::string lost = MessageText(Msg::RemoteLockLost);
+    const std::string lost = MessageText(RemoteMsg::RemoteLockLost);
     EXPECT_EQ(std::count(prompter_.messages.begin(), prompter_.messages.end(), lost), 1);
     EXPECT_FALSE(doc.PutPage(1, RecordWith("mehr")));
     // The unsaved text is still there for a local copy.

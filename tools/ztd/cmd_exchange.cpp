@@ -4,9 +4,9 @@
 
 #include "base/cp1252.h"
 #include "exchange/exchange.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/htmlexport.h"
 #include "exchange/textfiles.h"
-#include "base/messages.h"
 
 #include <iostream>
 #include <sys/stat.h>
@@ -77,7 +77,7 @@ int Export(Context& c, const Args& a) {
             if (!options.page) return kDocError;
             options.what = a.Has("--page") ? zt::ExportWhat::Page : zt::ExportWhat::Subtree;
         } else if (c.doc.Tree().IsEmpty()) {
-            return c.Fail(zt::MessageText(zt::Msg::TextNotConvertible));
+            return c.Fail(zt::MessageText(zt::ExchangeMsg::TextNotConvertible));
         }
         if (!zt::ExportText(c.doc, a.Get("--text"), options, c.prompter)) return kDocError;
         std::cout << a.Get("--text") << "\n";

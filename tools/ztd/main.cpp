@@ -6,8 +6,9 @@
 
 #include "ztd.h"
 
+#include "base/basemessages.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "ztdmessages.h"
 
 #include <cerrno>
 
@@ -51,7 +52,7 @@ bool ParseArgs(int argc, char** argv, Args& args) {
                                   (args.positional[0] == "export" || args.positional[0] == "import");
             if (exchange && (a == "--html" || a == "--text")) {
                 if (i + 1 >= argc) {
-                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
+                    gArgError = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
                     return false;
                 }
                 std::string value = argv[++i];
@@ -62,7 +63,7 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             }
             if (takesValue) {
                 if (i + 1 >= argc) {
-                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
+                    gArgError = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
                     return false;
                 }
                 args.options[a] = argv[++i];
@@ -90,7 +91,7 @@ int StdioDone() {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kOk;
     std::fprintf(stderr, "Fehler: %s\n",
-                 zt::FormatMessage(zt::Msg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
+                 zt::FormatMessage(zt::ZtdMsg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
     return kDocError;
 }
 
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     for (const auto& c : commands)
         if (!args.positional.empty() && args.positional[0] == c.name) command = &c;
     if (!command && !args.positional.empty()) {
-        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownCommand, {args.positional[0]}).c_str());
+        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownCommand, {args.positional[0]}).c_str());
         return kUsage;
     }
     if (!command || int(args.positional.size()) - 1 < command->minArgs) {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [option, value] : args.options)
         if (!AcceptsOption(*command, option)) {
-            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownOption, {option, command->name}).c_str());
+            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownOption, {option, command->name}).c_str());
             return kUsage;
         }
     Context context;
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     try {
         rc = command->run(context, args);
     } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: " << zt::MessageText(zt::Msg::OutOfMemory) << "\n";
+        std::cerr << "Fehler: " << zt::MessageText(zt::BaseMsg::OutOfMemory) << "\n";
         rc = kDocError;
     }
     if (rc == kUsage) PrintUsage(commands, stderr);

@@ -31,12 +31,13 @@
 #include <unistd.h>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
+#include "core/document.h"
 #include "core/links.h"
 #include "core/pagepaths.h"
-#include "core/document.h"
 #include "core/visithistory.h"
 #include "ui/app/bars.h"
+#include "ui/host/uimessages.h"
 #ifdef ZT_HAVE_SCRIPT
 #include "ui/script/scriptconsole.h"
 #include "ui/script/scriptlinks.h"
@@ -570,7 +571,7 @@ QString CMainFrame::DocumentPath() const { return QFile::decodeName(doc_->Archiv
 QString CMainFrame::DocumentTitle() const {
     if (!titleOverride_.isEmpty()) return titleOverride_;
     const QString path = DocumentPath();
-    if (path.isEmpty()) return QString::fromUtf8(MessageText(Msg::Untitled));
+    if (path.isEmpty()) return QString::fromUtf8(MessageText(CoreMsg::Untitled));
     return QFileInfo(path).completeBaseName();
 }
 
@@ -592,7 +593,7 @@ void CMainFrame::SetReadOnly(bool readOnly) {
 
 void CMainFrame::UpdateTitle() {
     QString title = DocumentTitle();
-    if (readOnlyFile_) title += QStringLiteral(" [") + QString::fromUtf8(MessageText(Msg::ReadOnlyMark)) + QLatin1Char(']');
+    if (readOnlyFile_) title += QStringLiteral(" [") + QString::fromUtf8(MessageText(UiMsg::ReadOnlyMark)) + QLatin1Char(']');
     title += QStringLiteral(" - Zettrix");
     setWindowTitle(title);
     if (tray_) tray_->setToolTip(title);
@@ -710,7 +711,7 @@ bool CMainFrame::OpenDocument(const QString& path, bool askOthers) {
     reminders_->DocumentOpened();
     if (readOnlyFile_) {
         SetReadOnly(true);
-        statusBar()->showMessage(QString::fromUtf8(FormatMessage(Msg::DocumentOpenedReadOnly, {full.toStdString()})));
+        statusBar()->showMessage(QString::fromUtf8(FormatMessage(UiMsg::DocumentOpenedReadOnly, {full.toStdString()})));
     }
     return true;
 }
@@ -763,7 +764,7 @@ bool CMainFrame::SaveDocument() {
 bool CMainFrame::SaveDocumentAs() {
     // A document in directory form is saved as an ordinary single file.
     if (doc_->Archive().Core().directoryForm &&
-        !prompter_->AskOkCancel(MessageText(Msg::ConvertSpecialDirectory)))
+        !prompter_->AskOkCancel(MessageText(UiMsg::ConvertSpecialDirectory)))
         return false;
     QString suggestion = DocumentPath();
     if (suggestion.isEmpty()) suggestion = DocumentTitle().replace(QRegularExpression(QStringLiteral("[/:]")), QStringLiteral("-")) + QStringLiteral(".ztd");
@@ -804,7 +805,7 @@ bool CMainFrame::SaveModified() {
     text_->SaveCurrentPage();
     if (!doc_->IsModified()) return true;
     Prompter::Answer a =
-        prompter_->AskYesNoCancel(FormatMessage(Msg::SaveChangesQuestion, {DocumentTitle().toStdString()}));
+        prompter_->AskYesNoCancel(FormatMessage(UiMsg::SaveChangesQuestion, {DocumentTitle().toStdString()}));
     if (a == Prompter::Answer::Cancel) return false;
     if (a == Prompter::Answer::No) return true;
     return SaveDocument();
@@ -1046,7 +1047,7 @@ void CMainFrame::FollowLink(const QString& text) {
     ctx.openExternal = [this](const std::string& address) {
         const QUrl url = QUrl::fromUserInput(QString::fromStdString(address));
         if (!(openUrl ? openUrl(url) : QDesktopServices::openUrl(url)))
-            forward_->Message(FormatMessage(Msg::AddressOpenFailed, {address}), zt::Prompter::Icon::Warning);
+            forward_->Message(FormatMessage(UiMsg::AddressOpenFailed, {address}), zt::Prompter::Icon::Warning);
     };
     ctx.message = [this](const std::string& m) { forward_->Message(m, zt::Prompter::Icon::Warning); };
     zt::FollowLink(text.toStdString(), ctx);
@@ -1212,22 +1213,22 @@ void CMainFrame::ShowHistory() {
         const std::string l = label.toStdString(), t = title.toStdString();
         std::string message = SealRevision(body, l, t);
         if (message.empty()) {
-            prompter_->Message(MessageText(Msg::RevisionWriteFailed));
+            prompter_->Message(MessageText(UiMsg::RevisionWriteFailed));
             return;
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         HandOverResult r = SendRevision(QFile::encodeName(Program()).toStdString(), l, t, message);
         QApplication::restoreOverrideCursor();
         if (r == HandOverResult::Timeout)
-            prompter_->Message(MessageText(Msg::TimeoutExceeded));
+            prompter_->Message(MessageText(UiMsg::TimeoutExceeded));
         else if (r != HandOverResult::Done)
-            prompter_->Message(MessageText(Msg::RevisionWriteFailed));
+            prompter_->Message(MessageText(UiMsg::RevisionWriteFailed));
     };
     dlg.exec();
 }
 
 void CMainFrame::RemoveHistory() {
-    if (!prompter_->AskYesNo(MessageText(Msg::ConfirmRemoveHistory))) return;
+    if (!prompter_->AskYesNo(MessageText(UiMsg::ConfirmRemoveHistory))) return;
     if (doc_->Archive().Core().history.RemoveHistory()) doc_->SetModified();
 }
 

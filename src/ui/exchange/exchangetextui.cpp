@@ -3,15 +3,15 @@
 #include "ui/exchange/exchangetextui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
-#include "ui/exchange/exchangeui.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
+#include "ui/exchange/exchangeui.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -121,7 +121,7 @@ QString CZTHtmlExportDialog::Folder() const { return folder->text().trimmed(); }
 void CZTHtmlExportDialog::accept() {
     if (Folder().isEmpty()) {
         if (auto* frame = qobject_cast<CMainFrame*>(parentWidget()))
-            frame->CurrentPrompter().Message(MessageText(Msg::NoFolderChosen), Prompter::Icon::Warning);
+            frame->CurrentPrompter().Message(MessageText(UiMsg::NoFolderChosen), Prompter::Icon::Warning);
         return; // stays open
     }
     QDialog::accept();

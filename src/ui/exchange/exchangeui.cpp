@@ -1,17 +1,17 @@
 #include "ui/exchange/exchangeui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/exchange.h"
-#include "ui/host/commands.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -186,7 +186,7 @@ QString CZTExportDialog::Target() const { return target->text().trimmed(); }
 void CZTExportDialog::accept() {
     if (Target().isEmpty()) {
         auto* frame = qobject_cast<CMainFrame*>(parentWidget());
-        const Msg id = Zip() ? Msg::NoFileNameChosen : Msg::NoFolderChosen;
+        const UiMsg id = Zip() ? UiMsg::NoFileNameChosen : UiMsg::NoFolderChosen;
         if (frame) frame->CurrentPrompter().Message(MessageText(id), Prompter::Icon::Warning);
         return; // stays open
     }

@@ -20,13 +20,13 @@
 #include <QVBoxLayout>
 
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "core/document.h"
-#include "ui/host/commands.h"
-#include "ui/tree/leftview.h"
+#include "print/printmessages.h"
 #include "ui/app/mainframe.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
 
 namespace zt::ui {
 
@@ -259,7 +259,7 @@ zt::print::SheetResult CZTPrintUi::PrintJob(const CZTPrintJob& job, QPagedPaintD
     CZTDocument& doc = frame_.Document();
     const CZTPageNode* anchor = Anchor(job);
     if (job.mode != zt::print::ComposeMode::Document && !anchor) {
-        result.error = QString::fromUtf8(MessageText(Msg::PrintNothingToPrint));
+        result.error = QString::fromUtf8(MessageText(PrintMsg::PrintNothingToPrint));
         return result;
     }
     // The text being edited is printed as it stands.
@@ -273,7 +273,7 @@ zt::print::SheetResult CZTPrintUi::PrintJob(const CZTPrintJob& job, QPagedPaintD
     QTextDocument composed;
     std::vector<zt::print::ComposedPage> record;
     if (!zt::print::ComposePages(doc, anchor, compose, composed, record)) {
-        result.error = QString::fromUtf8(MessageText(Msg::PrintNothingToPrint));
+        result.error = QString::fromUtf8(MessageText(PrintMsg::PrintNothingToPrint));
         return result;
     }
     zt::print::SheetOptions sheets = SheetOptionsFor(job, device);
@@ -310,7 +310,7 @@ void CZTPrintUi::Print(const CZTPrintJob& job) {
 
 void CZTPrintUi::Preview(const CZTPrintJob& job) {
     if (previewPossible && !previewPossible()) {
-        frame_.CurrentPrompter().Message(MessageText(Msg::CommandFailed), Prompter::Icon::Error);
+        frame_.CurrentPrompter().Message(MessageText(PrintMsg::CommandFailed), Prompter::Icon::Error);
         return;
     }
     previewJob_ = job;

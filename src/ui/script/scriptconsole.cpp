@@ -1,7 +1,6 @@
 #include "ui/script/scriptconsole.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/addresses.h"

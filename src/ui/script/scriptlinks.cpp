@@ -2,16 +2,16 @@
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/urlcode.h"
 #include "core/archive.h"
 #include "core/document.h"
 #include "core/links.h"
 #include "core/pagepaths.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
 #include "ui/script/scriptconsole.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -46,7 +46,7 @@ public:
         const auto known = answers_.constFind(key);
         if (known != answers_.constEnd()) return known.value();
         const bool yes =
-            frame_.CurrentPrompter().AskYesNo(FormatMessage(Msg::ScriptLinkQuestion, {address}));
+            frame_.CurrentPrompter().AskYesNo(FormatMessage(UiMsg::ScriptLinkQuestion, {address}));
         answers_.insert(key, yes);
         return yes;
     }

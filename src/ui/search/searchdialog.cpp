@@ -1,17 +1,17 @@
 #include "ui/search/searchdialog.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "search/matcher.h"
 #include "search/searcher.h"
 #include "search/textcache.h"
-#include "ui/tree/leftview.h"
-#include "ui/files/listview.h"
 #include "ui/app/mainframe.h"
+#include "ui/files/listview.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,7 +44,7 @@ namespace {
 
 QString U(const std::string& cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
 std::string B(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
-QString M(Msg id) { return QString::fromUtf8(MessageText(id)); }
+QString M(UiMsg id) { return QString::fromUtf8(MessageText(id)); }
 
 constexpr int kHistory = 10;
 
@@ -314,7 +314,7 @@ void CZTSearchDialog::Poll() {
                                                               : QString());
     }
     const QString line = QString::fromStdString(FormatMessage(
-        Msg::SearchingPage, {std::to_string(job_->PagesDone()), std::to_string(job_->PageCount())}));
+        UiMsg::SearchingPage, {std::to_string(job_->PagesDone()), std::to_string(job_->PageCount())}));
     progress_->setText(line);
     frame_.CurrentPrompter().Status(line.toStdString());
     UpdateCounter();
@@ -501,13 +501,13 @@ void CZTSearchDialog::ReplaceSelected() {
         if (std::find(keys.begin(), keys.end(), Key{h.ident, h.offset, h.kind, h.fileName}) != keys.end())
             selected.push_back(r);
     }
-    prompter.Status(MessageText(Msg::ReplacingText));
+    prompter.Status(MessageText(UiMsg::ReplacingText));
     QElapsedTimer shown;
     shown.start();
     auto progress = [&](int n, int total) {
         if (shown.elapsed() < 50) return;
         shown.restart();
-        prompter.Status(FormatMessage(Msg::ReplacingHit, {std::to_string(n), std::to_string(total)}));
+        prompter.Status(FormatMessage(UiMsg::ReplacingHit, {std::to_string(n), std::to_string(total)}));
     };
     const int currentRow = rows_->indexOfTopLevelItem(rows_->currentItem());
     list_.Replace(frame_.Document(), prompter, selected, B(text), del, progress);

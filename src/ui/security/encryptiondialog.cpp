@@ -1,14 +1,15 @@
 #include "ui/security/encryptiondialog.h"
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/archive.h"
 #include "core/document.h"
 #include "security/keyring.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
+#include "ui/app/mainframe.h"
 #include "ui/host/commands.h"
 #include "ui/security/credentialsdialog.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -172,7 +173,7 @@ void CEncryptionDialog::ChooseNewCertificate() {
 
 void CEncryptionDialog::accept() {
     if ((oldName_->text().isEmpty() || oldPassword_->text().isEmpty()) && !oldKeys_.KeyObject()) {
-        prompter_.Message(zt::MessageText(zt::Msg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
+        prompter_.Message(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
         return;
     }
     if (removeAll_->isChecked()) {
@@ -186,7 +187,7 @@ void CEncryptionDialog::accept() {
                           (removing || (!newPassword_->text().isEmpty() && newPassword_->text() == newRepeat_->text()));
     const bool partly = !newName_->text().isEmpty() || !newPassword_->text().isEmpty() || !newRepeat_->text().isEmpty();
     if (!complete && partly && !newKeys_.KeyObject()) {
-        prompter_.Message(zt::MessageText(zt::Msg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
+        prompter_.Message(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
         return;
     }
     QDialog::accept();
@@ -234,11 +235,11 @@ void CZTEncryptionUi::CreateEncryption() {
         // A certificate whose key the document scheme cannot use; a failing
         // random source was told by the ring.
         if (credentials.keyObject)
-            prompter.Message(zt::MessageText(zt::Msg::KeyFileNoCertificate), zt::Prompter::Icon::Warning);
+            prompter.Message(zt::MessageText(zt::SecurityMsg::KeyFileNoCertificate), zt::Prompter::Icon::Warning);
         return;
     }
     frame_.Document().SetModified();
-    prompter.Status(zt::MessageText(zt::Msg::EncryptionCreated));
+    prompter.Status(zt::MessageText(zt::UiMsg::EncryptionCreated));
 }
 
 void CZTEncryptionUi::EditEncryption() {
@@ -274,10 +275,10 @@ void CZTEncryptionUi::EditEncryption() {
         dialog.ClearFields();
         if (ok) {
             frame_.Document().SetModified();
-            prompter.Status(zt::MessageText(removedAll ? zt::Msg::EncryptionRemoved : zt::Msg::EncryptionChanged));
+            prompter.Status(zt::MessageText(removedAll ? zt::UiMsg::EncryptionRemoved : zt::UiMsg::EncryptionChanged));
             return;
         }
-        prompter.Message(zt::MessageText(zt::Msg::CredentialsRefused), zt::Prompter::Icon::Warning);
+        prompter.Message(zt::MessageText(zt::SecurityMsg::CredentialsRefused), zt::Prompter::Icon::Warning);
     }
 }
 

@@ -1,15 +1,15 @@
 #include "ui/server/servercommands.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "remote/remotedoc.h"
-#include "ui/security/certificatedialog.h"
-#include "ui/host/commands.h"
+#include "remote/remotemessages.h"
 #include "ui/app/mainframe.h"
-#include "ui/reminders/remindercenter.h"
-#include "ui/server/serverdialogs.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/reminders/remindercenter.h"
+#include "ui/security/certificatedialog.h"
+#include "ui/server/serverdialogs.h"
 #include "ui/text/textview.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ namespace zt::ui {
 
 namespace {
 
-QString T(Msg id) { return QString::fromUtf8(MessageText(id)); }
+QString T(RemoteMsg id) { return QString::fromUtf8(MessageText(id)); }
 std::string Cp(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
 bool OnGuiThread() { return QThread::currentThread() == qApp->thread(); }
 
@@ -94,11 +94,11 @@ public:
         };
         QDialog dialog(parent_);
         dialog.setObjectName(QStringLiteral("progressDialog"));
-        dialog.setWindowTitle(T(Msg::RemoteLoadTitle));
+        dialog.setWindowTitle(T(RemoteMsg::RemoteLoadTitle));
         auto* caption = new QLabel(&dialog);
         auto* line = new QLabel(&dialog);
         auto* elapsedLine = new QLabel(&dialog);
-        auto* cancel = new QPushButton(T(Msg::RemoteCancel), &dialog);
+        auto* cancel = new QPushButton(T(RemoteMsg::RemoteCancel), &dialog);
         auto* v = new QVBoxLayout(&dialog);
         for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(line),
                            static_cast<QWidget*>(elapsedLine), static_cast<QWidget*>(cancel)})
@@ -172,11 +172,11 @@ public:
     remote::TrustDecision Ask(const std::string& der) {
         return OnGui([&] {
             for (;;) {
-                QMessageBox box(QMessageBox::Warning, T(Msg::RemoteCertTitle), T(Msg::RemoteCertUnknown),
+                QMessageBox box(QMessageBox::Warning, T(RemoteMsg::RemoteCertTitle), T(RemoteMsg::RemoteCertUnknown),
                                 QMessageBox::NoButton, parent_);
-                QPushButton* trust = box.addButton(T(Msg::RemoteCertTrust), QMessageBox::AcceptRole);
-                box.addButton(T(Msg::RemoteCertRefuse), QMessageBox::RejectRole);
-                QPushButton* view = box.addButton(T(Msg::RemoteCertView), QMessageBox::ActionRole);
+                QPushButton* trust = box.addButton(T(RemoteMsg::RemoteCertTrust), QMessageBox::AcceptRole);
+                box.addButton(T(RemoteMsg::RemoteCertRefuse), QMessageBox::RejectRole);
+                QPushButton* view = box.addButton(T(RemoteMsg::RemoteCertView), QMessageBox::ActionRole);
                 box.exec();
                 if (box.clickedButton() == view) {
                     CCertificateDialog dialog(QByteArray(der.data(), qsizetype(der.size())), parent_);
@@ -294,7 +294,7 @@ bool CZTServerSession::PrepareCommand(int id) {
 }
 
 QString CZTServerSession::StatusText() const {
-    return T(Active() && connected_ ? Msg::RemoteConnected : Msg::RemoteDisconnected);
+    return T(Active() && connected_ ? RemoteMsg::RemoteConnected : RemoteMsg::RemoteDisconnected);
 }
 
 std::unique_ptr<remote::CServerLink> CZTServerSession::NewLink(const remote::Connection& c) {
@@ -303,7 +303,7 @@ std::unique_ptr<remote::CServerLink> CZTServerSession::NewLink(const remote::Con
     auto& t = link->Transport();
     t.trust = trust_.get();
     t.askTrust = [this](const std::string& der) { return trust_->Ask(der); };
-    t.askMissing = [this] { return !prompter_->AskYesNo(MessageText(Msg::RemoteCertMissing)); };
+    t.askMissing = [this] { return !prompter_->AskYesNo(MessageText(RemoteMsg::RemoteCertMissing)); };
     return link;
 }
 
@@ -322,7 +322,7 @@ void CZTServerSession::Connect() {
         if (dialog.exec() != QDialog::Accepted || dialog.Address().isEmpty()) return;
         auto typed = remote::ParseTypedAddress(dialog.Address().toStdString());
         if (!typed) return;
-        if (typed->otherScheme && !ask.AskOkCancel(MessageText(Msg::RemoteOtherProtocol))) return;
+        if (typed->otherScheme && !ask.AskOkCancel(MessageText(RemoteMsg::RemoteOtherProtocol))) return;
         // The host list: newest first, an equal entry moves to the front.
         QString entry = QString::fromStdString(typed->hostPort);
         if (!typed->scriptPath.empty()) entry += QLatin1Char('/') + QString::fromStdString(typed->scriptPath);
@@ -369,7 +369,7 @@ void CZTServerSession::Connect() {
             }
             case Choice::Delete: {
                 if (!doc) break;
-                CZTConfirmDocDialog d(T(Msg::RemoteDeleteDocTitle), T(Msg::RemoteDeleteDocPrompt),
+                CZTConfirmDocDialog d(T(RemoteMsg::RemoteDeleteDocTitle), T(RemoteMsg::RemoteDeleteDocPrompt),
                                       QString::fromStdString(Cp1252ToUtf8(doc->name)), &frame_);
                 if (d.exec() == QDialog::Accepted) link->DeleteDocument(doc->name, doc->ident);
                 break;
@@ -379,17 +379,17 @@ void CZTServerSession::Connect() {
                 std::vector<srv::UserRight> users;
                 std::vector<std::string> all;
                 if (!link->ReadDocumentUsers(doc->name, doc->ident, users, all)) {
-                    ask.Message(MessageText(Msg::RemoteDocInfoReadFailed));
+                    ask.Message(MessageText(RemoteMsg::RemoteDocInfoReadFailed));
                     break;
                 }
                 CZTServerDocPropertiesDialog d(QString::fromStdString(Cp1252ToUtf8(doc->name)), users, all, doc->right, ask,
                                          &frame_);
                 if (d.exec() != QDialog::Accepted) break;
-                CZTConfirmDocDialog confirm(T(Msg::RemoteChangeDocTitle), T(Msg::RemoteChangeDocPrompt), d.Name(),
+                CZTConfirmDocDialog confirm(T(RemoteMsg::RemoteChangeDocTitle), T(RemoteMsg::RemoteChangeDocPrompt), d.Name(),
                                             &frame_);
                 if (confirm.exec() != QDialog::Accepted) break;
                 if (!link->ChangeDocument(doc->name, doc->ident, Cp(d.Name()), d.Users()))
-                    ask.Message(MessageText(Msg::RemoteDocInfoChangeFailed));
+                    ask.Message(MessageText(RemoteMsg::RemoteDocInfoChangeFailed));
                 break;
             }
             case Choice::ChangePassword: {
@@ -400,7 +400,7 @@ void CZTServerSession::Connect() {
                     conn_.password.clear();
                     again = true;
                 } else {
-                    ask.Message(MessageText(Msg::RemotePasswordChangeFailed));
+                    ask.Message(MessageText(RemoteMsg::RemotePasswordChangeFailed));
                 }
                 break;
             }
@@ -420,7 +420,7 @@ bool CZTServerSession::OpenDocument(const srv::ContentDoc& chosen, bool readWrit
     }
     if (!ShowCopy()) return false;
     if (readWrite && !doc_->Writable() &&
-        !frame_.CurrentPrompter().AskOkCancel(MessageText(Msg::RemoteOpenForWriteFailed))) {
+        !frame_.CurrentPrompter().AskOkCancel(MessageText(RemoteMsg::RemoteOpenForWriteFailed))) {
         Disconnect();
         frame_.NewDocument();
         return false;

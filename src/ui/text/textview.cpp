@@ -36,9 +36,8 @@
 #include <memory>
 
 #include "base/cp1252.h"
-#include "core/attachedfiles.h"
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "core/attachedfiles.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
 #include "text/pagecolors.h"
@@ -46,11 +45,12 @@
 #include "text/qt/linkmarker.h"
 #include "text/qt/rtfdocument.h"
 #include "text/twinpass.h"
-#include "ui/widgets/backgrounddialog.h"
 #include "ui/host/commands.h"
-#include "ui/text/rulerbar.h"
 #include "ui/host/settings.h"
+#include "ui/text/rulerbar.h"
 #include "ui/text/tabdialog.h"
+#include "ui/host/uimessages.h"
+#include "ui/widgets/backgrounddialog.h"
 
 namespace zt::ui {
 
@@ -188,7 +188,7 @@ bool CZettrixView::SavePageText(int32_t ident) {
     std::string rtf = tq::WriteRtf(*document());
     if (!rtf.empty() && rtf.back() == '\0') rtf.pop_back();
     if (rtf.empty()) {
-        doc_.Prompter().Message(MessageText(Msg::PageSaveError));
+        doc_.Prompter().Message(MessageText(UiMsg::PageSaveError));
         return false;
     }
     if (ident <= 0) {
@@ -197,7 +197,7 @@ bool CZettrixView::SavePageText(int32_t ident) {
     }
     shown_ = {}; // what is shown now differs from what it was read from
     if (!doc_.SetPageText(node, zt::TwinPass(rtf))) {
-        doc_.Prompter().Message(MessageText(Msg::PageSaveError));
+        doc_.Prompter().Message(MessageText(UiMsg::PageSaveError));
         return false;
     }
     document()->setModified(false);
@@ -385,7 +385,7 @@ bool CZettrixView::LoadPageText(int32_t ident, LoadMode mode, TextFormat format)
             } else {
                 delete d;
                 ClearView();
-                doc_.Prompter().Message(MessageText(Msg::PageLoadError));
+                doc_.Prompter().Message(MessageText(UiMsg::PageLoadError));
             }
         } else {
             QTextCursor c = textCursor();
@@ -429,10 +429,10 @@ bool CZettrixView::LoadPageText(int32_t ident, LoadMode mode, TextFormat format)
 }
 
 void CZettrixView::SwitchPage(int32_t oldIdent) {
-    ShowStatus(MessageText(Msg::SavingPage));
+    ShowStatus(MessageText(UiMsg::SavingPage));
     if (oldIdent > 0 && Editable() && !doc_.Archive().Core().Pending(oldIdent)) SavePageText(oldIdent);
     ClearView();
-    ShowStatus(MessageText(Msg::LoadingPage));
+    ShowStatus(MessageText(UiMsg::LoadingPage));
     if (ident_ > 0) LoadPageText(ident_, LoadMode::Show);
     RefreshEditable();
     ShowStatus({});
@@ -969,10 +969,10 @@ bool CZettrixView::InsertTextFile(const QString& path, int chosenFormat, std::st
     }
     const zt::FileKind kind = zt::LooksBinary(bytes);
     if (kind == zt::FileKind::Binary &&
-        !doc_.Prompter().AskOkCancel(FormatMessage(Msg::FileLooksBinary, {path.toStdString()})))
+        !doc_.Prompter().AskOkCancel(FormatMessage(UiMsg::FileLooksBinary, {path.toStdString()})))
         return true; // skipped
     if (!InsertTextAtCaret(bytes, kind == zt::FileKind::Rtf)) {
-        if (error) *error = FormatMessage(Msg::TextFileReadFailed, {path.toStdString()});
+        if (error) *error = FormatMessage(UiMsg::TextFileReadFailed, {path.toStdString()});
         return false;
     }
     return true;
@@ -987,11 +987,11 @@ void CZettrixView::ImportTextFiles() {
                                                         &chosenFilter);
     if (files.isEmpty()) return;
     const int format = zt::FormatOfFilter(zt::FilterPosition(chosenFilter.toStdString(), false), false);
-    ShowStatus(MessageText(Msg::ImportingText));
+    ShowStatus(MessageText(UiMsg::ImportingText));
     for (const QString& f : files) {
         std::string error;
         if (!InsertTextFile(f, format < 0 ? zt::kFormatText : format, &error))
-            doc_.Prompter().Message(error.empty() ? FormatMessage(Msg::TextFileReadFailed, {f.toStdString()}) : error);
+            doc_.Prompter().Message(error.empty() ? FormatMessage(UiMsg::TextFileReadFailed, {f.toStdString()}) : error);
     }
     ShowStatus({});
 }
@@ -1001,10 +1001,10 @@ void CZettrixView::ImportPictureFiles() {
         QFileDialog::getOpenFileNames(this, QStringLiteral("Bilder importieren"), QString(),
                                       QStringLiteral("All files (*.*)"));
     if (files.isEmpty()) return;
-    ShowStatus(MessageText(Msg::ImportingPictures));
+    ShowStatus(MessageText(UiMsg::ImportingPictures));
     for (const QString& f : files)
         if (!InsertPictureFile(f))
-            doc_.Prompter().Message(FormatMessage(Msg::PictureInsertFailed, {f.toStdString()}));
+            doc_.Prompter().Message(FormatMessage(UiMsg::PictureInsertFailed, {f.toStdString()}));
     ShowStatus({});
 }
 
@@ -1249,9 +1249,9 @@ std::string CZettrixView::NextNumber(const std::string& number, const std::strin
 }
 
 bool CZettrixView::ComposePages(const CZTPageNode* anchor, int mode, bool withTitles) {
-    ShowStatus(MessageText(Msg::SavingPage));
+    ShowStatus(MessageText(UiMsg::SavingPage));
     SaveCurrentPage();
-    ShowStatus(MessageText(Msg::LoadingPage));
+    ShowStatus(MessageText(UiMsg::LoadingPage));
     const CZTPageTree& tree = doc_.Tree();
     if (mode == 0) anchor = tree.FirstRootPage();
     if (!anchor && mode != 0) anchor = tree.FindPage(ident_);

@@ -13,24 +13,25 @@
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/system.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/exchange.h"
 #include "print/composer.h"
 #include "text/pagertf.h"
 #include "text/qt/rtfdocument.h"
+#include "ui/app/mainframe.h"
 #include "ui/files/filedialogs.h"
 #include "ui/files/filesdrag.h"
-#include "ui/tree/leftview.h"
 #include "ui/files/listview.h"
-#include "ui/app/mainframe.h"
-#include "ui/tree/pagetreemodel.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/tree/pagetreemodel.h"
 #include "ui/tree/treedropfeedback.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -39,7 +40,8 @@ namespace {
 // Dropped texts beyond this size are refused rather than stored.
 constexpr qsizetype kMaxDroppedText = 64 * 1024 * 1024;
 
-QString Msg8(Msg id) { return QString::fromUtf8(MessageText(id)); }
+template <MessageEnum E>
+QString Msg8(E id) { return QString::fromUtf8(MessageText(id)); }
 
 std::string Int32Bytes(int32_t v) {
     std::string s(4, '\0');
@@ -315,13 +317,13 @@ bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZT
     }
     CZTZettrixData payload;
     if (zettrix && !ReadZettrixData(ReadOwn(data, kMimeZettrix, sameTree).toStdString(), payload)) {
-        doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+        doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
         return false;
     }
     CZTDropQuestion q;
-    q.title = Msg8(action == Qt::MoveAction ? Msg::DropMoveTitle : Msg::DropCopyTitle);
-    q.label = Msg8(Msg::DropPageAs);
-    q.options = {Msg8(Msg::DropAsChildPage), Msg8(Msg::DropAsNeighbourPage), Msg8(Msg::DropAsFile)};
+    q.title = Msg8(action == Qt::MoveAction ? UiMsg::DropMoveTitle : UiMsg::DropCopyTitle);
+    q.label = Msg8(UiMsg::DropPageAs);
+    q.options = {Msg8(UiMsg::DropAsChildPage), Msg8(UiMsg::DropAsNeighbourPage), Msg8(UiMsg::DropAsFile)};
     q.preset = zettrix || !target ? 1 : 2;
     const int choice = Ask(q);
     if (choice < 0) return false;
@@ -346,7 +348,7 @@ bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZT
             if (result) doc.SetModified();
         } else {
             if (payload.document.empty()) {
-                doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+                doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
                 return false;
             }
             // The reader checks every length; a damaged document changes nothing.
@@ -365,7 +367,7 @@ CZTPageNode* CZTTreeDragDrop::InsertDocument(const std::string& bytes, CZTPageNo
     const std::string path = temps_.NewPath("ZT-DD.ztd", true);
     if (path.empty() || !WriteFileReplacing(path, bytes)) {
         if (!path.empty()) temps_.Remove(path);
-        doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+        doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
         return nullptr;
     }
     const CZTPageTree& tree = doc.Tree();
@@ -397,7 +399,7 @@ bool CZTTreeDragDrop::DropText(const QMimeData* data, CZTPageNode* target, bool 
     }
     CZTPageNode* page = doc.InsertPage(target, asChild ? CZTPageTree::Placement::AsChild
                                                        : CZTPageTree::Placement::AsNeighbour,
-                                       Utf8ToCp1252(MessageText(Msg::NewEntryTitle)));
+                                       Utf8ToCp1252(MessageText(CoreMsg::NewEntryTitle)));
     if (!page) return false;
     doc.SetPageText(page, rtf);
     Select(page);
@@ -409,16 +411,16 @@ bool CZTTreeDragDrop::ShellFilesDropOnTree(const QStringList& paths, CZTPageNode
     if (paths.isEmpty() || !Editable()) return false;
     CZTDocument& doc = frame_.Document();
     CZTDropQuestion q;
-    q.title = Msg8(Msg::DropDialogTitle);
-    q.label = Msg8(Msg::DropFilesOnTreeAs);
-    q.options = {Msg8(Msg::DropAsChildPages), Msg8(Msg::DropAsNeighbourPages), Msg8(Msg::DropAsFilesInList)};
-    q.note = Msg8(Msg::DropWithTextImport);
+    q.title = Msg8(UiMsg::DropDialogTitle);
+    q.label = Msg8(UiMsg::DropFilesOnTreeAs);
+    q.options = {Msg8(UiMsg::DropAsChildPages), Msg8(UiMsg::DropAsNeighbourPages), Msg8(UiMsg::DropAsFilesInList)};
+    q.note = Msg8(UiMsg::DropWithTextImport);
     q.preset = 1;
     const int choice = Ask(q);
     if (choice < 0) return false;
     if (choice == 2) {
         CZTPageNode* page = target;
-        if (!page) page = doc.AddPage(nullptr, Utf8ToCp1252(MessageText(Msg::NewEntryTitle)));
+        if (!page) page = doc.AddPage(nullptr, Utf8ToCp1252(MessageText(CoreMsg::NewEntryTitle)));
         if (!page) return false;
         Select(page);
         const int taken = frame_.FilesView()->ImportPaths(paths);
@@ -433,17 +435,17 @@ bool CZTTreeDragDrop::ImportAsPages(const QStringList& paths, CZTPageNode* targe
     BinaryChoice binary = BinaryChoice::Ask;
     if (paths.size() > 1) {
         CZTDropQuestion b;
-        b.title = Msg8(Msg::DropQuestionTitle);
-        b.label = Msg8(Msg::DropBinaryFiles);
-        b.options = {Msg8(Msg::DropBinaryAll), Msg8(Msg::DropBinaryEach), Msg8(Msg::DropBinaryNone),
-                     Msg8(Msg::DropBinaryAllAsFiles)};
+        b.title = Msg8(UiMsg::DropQuestionTitle);
+        b.label = Msg8(UiMsg::DropBinaryFiles);
+        b.options = {Msg8(UiMsg::DropBinaryAll), Msg8(UiMsg::DropBinaryEach), Msg8(UiMsg::DropBinaryNone),
+                     Msg8(UiMsg::DropBinaryAllAsFiles)};
         b.preset = 1;
         const int answer = Ask(b);
         if (answer < 0) return false;
         binary = BinaryChoice(answer);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    doc.Prompter().Status(MessageText(Msg::ImportingFiles));
+    doc.Prompter().Status(MessageText(CoreMsg::ImportingFiles));
     CZTPageNode* first = nullptr;
     CZTPageNode* previous = target;
     bool firstStep = true;
@@ -472,9 +474,9 @@ bool CZTTreeDragDrop::OwnFilesDrop(const CZTFilesMimeData& data, Qt::DropAction 
     CZTPageNode* source = frame_.Document().Tree().FindPage(data.Page());
     if (!source || data.Names().empty()) return false;
     CZTDropQuestion q;
-    q.title = Msg8(action == Qt::MoveAction ? Msg::DropMoveTitle : Msg::DropCopyTitle);
-    q.label = Msg8(Msg::DropPageAs);
-    q.options = {Msg8(Msg::DropAsChildPage), Msg8(Msg::DropAsNeighbourPage), Msg8(Msg::DropAsFile)};
+    q.title = Msg8(action == Qt::MoveAction ? UiMsg::DropMoveTitle : UiMsg::DropCopyTitle);
+    q.label = Msg8(UiMsg::DropPageAs);
+    q.options = {Msg8(UiMsg::DropAsChildPage), Msg8(UiMsg::DropAsNeighbourPage), Msg8(UiMsg::DropAsFile)};
     // Onto the page the files come from they rather become pages; at the
     // root there is no page to take them as files.
     q.preset = !target || target == source ? 1 : 2;
@@ -512,7 +514,7 @@ bool CZTTreeDragDrop::StoreOwnFiles(const CZTFilesMimeData& data, CZTPageNode* s
         if (outcome == ConflictResolver::Outcome::Cancel) break;
         if (outcome == ConflictResolver::Outcome::Skip) continue;
         if (!StoreFile(doc, target, name, bytes, record.mtime > 0 ? record.mtime : NowStamp())) {
-            doc.Prompter().Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+            doc.Prompter().Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
             continue;
         }
         ++stored;
@@ -535,12 +537,12 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
     CZTDocument& doc = frame_.Document();
     const CZTPreferences& prefs = frame_.Settings().prefs;
     CZTDropQuestion q;
-    q.title = Msg8(Msg::DropDialogTitle);
-    q.label = Msg8(Msg::DropOnFilesAs);
-    q.options = {Msg8(Msg::DropAsDocument), Msg8(Msg::DropAsTextContent)};
-    q.formats = {Msg8(Msg::DropFormatRtf), Msg8(Msg::DropFormatText)};
+    q.title = Msg8(UiMsg::DropDialogTitle);
+    q.label = Msg8(UiMsg::DropOnFilesAs);
+    q.options = {Msg8(UiMsg::DropAsDocument), Msg8(UiMsg::DropAsTextContent)};
+    q.formats = {Msg8(UiMsg::DropFormatRtf), Msg8(UiMsg::DropFormatText)};
     if (data->hasFormat(QString::fromLatin1(kMimeBTree))) {
-        q.checks = {Msg8(Msg::DropWholeSubtree), Msg8(Msg::DropWithTitles)};
+        q.checks = {Msg8(UiMsg::DropWholeSubtree), Msg8(UiMsg::DropWithTitles)};
         q.checked = {prefs.drag == 0, prefs.caption != 0};
     }
     const int choice = Ask(q);
@@ -549,7 +551,7 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
     if (choice == 0) {
         CZTZettrixData payload;
         if (!ReadZettrixData(ReadOwn(data, kMimeZettrix).toStdString(), payload) || payload.document.empty()) {
-            doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+            doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
             return false;
         }
         name = DiskNameRule(payload.title.empty() ? std::string("(NULL)") : payload.title) + ".ztd";
@@ -563,11 +565,11 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
         if (text.size() > kMaxDroppedText) return false;
         bytes = rtf ? text.toStdString() : Utf8ToCp1252(text.toStdString());
         bytes = bytes.substr(0, bytes.find('\0'));
-        name = std::string(MessageText(Msg::NewFileName)) + (rtf ? ".rtf" : ".txt");
+        name = std::string(MessageText(UiMsg::NewFileName)) + (rtf ? ".rtf" : ".txt");
     }
     name = MakeUniqueFileName(doc, page->Ident(), name);
     if (!StoreFile(doc, page, name, bytes, NowStamp())) {
-        doc.Prompter().Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+        doc.Prompter().Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
         return false;
     }
     files->Refresh();
