@@ -20,7 +20,7 @@
 #include "core/document.h"
 #include "ui/widgets/icons.h"
 #include "ui/host/settings.h"
-#include "ui/tree/treedialogs.h"
+#include "ui/widgets/sizes.h"
 
 namespace zt::ui {
 
