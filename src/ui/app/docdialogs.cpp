@@ -18,9 +18,9 @@
 #include "base/cp1252.h"
 #include "core/document.h"
 #include "ui/host/settings.h"
-#include "ui/tree/treedialogs.h"
-#include "ui/host/uimessages.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/sizes.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 

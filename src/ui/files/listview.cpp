@@ -46,7 +46,7 @@
 #include "ui/files/filedialogs.h"
 #include "ui/files/openwith.h"
 #include "ui/host/commands.h"
-#include "ui/tree/treedialogs.h"
+#include "ui/widgets/sizes.h"
 #include "ui/host/uimessages.h"
 
 namespace zt::ui {

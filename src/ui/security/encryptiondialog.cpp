@@ -5,12 +5,14 @@
 #include "core/document.h"
 #include "security/keyring.h"
 #include "security/securebytes.h"
-#include "security/securitymessages.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
 #include "ui/security/credentialsdialog.h"
+#include "ui/host/host.h"
+#include "security/securitymessages.h"
 #include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -195,25 +197,28 @@ void CEncryptionDialog::accept() {
 
 // ---- the command
 
-bool CZTEncryptionUi::Handles(int id) const { return id == ID_ENCRYPTION; }
+CZTEncryptionUi::CZTEncryptionUi(Host& host) : host_(host) {
+    host.Commands().Register(Part::Security, {[this](int id, bool*) { return IsEnabled(id); },
+                                              [this](int id) { Execute(id); }});
+}
 
 bool CZTEncryptionUi::IsEnabled(int id) const {
     // A locked document is not open at all; the command edits what is open.
-    return id == ID_ENCRYPTION && frame_.IsEditable() &&
-           frame_.Document().Archive().KeyRing().State() != zt::CZtKeyRing::kLocked;
+    return id == ID_ENCRYPTION && host_.IsEditable() &&
+           host_.Document().Archive().KeyRing().State() != zt::CZtKeyRing::kLocked;
 }
 
 void CZTEncryptionUi::Execute(int id) {
     if (!IsEnabled(id)) return;
-    if (frame_.Document().Archive().IsEncrypted()) EditEncryption();
+    if (host_.Document().Archive().IsEncrypted()) EditEncryption();
     else CreateEncryption();
 }
 
 void CZTEncryptionUi::CreateEncryption() {
-    zt::Prompter& prompter = frame_.CurrentPrompter();
+    zt::Prompter& prompter = host_.CurrentPrompter();
     QApplication::restoreOverrideCursor();
-    const QString path = frame_.DocumentPath();
-    CCredentialsDialog dialog(path.isEmpty() ? QString() : QFileInfo(path).fileName(), true, &frame_);
+    const QString path = host_.DocumentPath();
+    CCredentialsDialog dialog(path.isEmpty() ? QString() : QFileInfo(path).fileName(), true, &host_.Window());
     CZTKeySourceHolder keys;
     dialog.SetKeySource(&keys, &prompter, false);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -228,7 +233,7 @@ void CZTEncryptionUi::CreateEncryption() {
         password.fill('\0');
     }
     dialog.ClearFields();
-    zt::CZtKeyRing& ring = frame_.Document().Archive().KeyRing();
+    zt::CZtKeyRing& ring = host_.Document().Archive().KeyRing();
     const bool ok = ring.CreateEncryption(credentials);
     Wipe(credentials);
     if (!ok) {
@@ -238,17 +243,17 @@ void CZTEncryptionUi::CreateEncryption() {
             prompter.Message(zt::MessageText(zt::SecurityMsg::KeyFileNoCertificate), zt::Prompter::Icon::Warning);
         return;
     }
-    frame_.Document().SetModified();
+    host_.Document().SetModified();
     prompter.Status(zt::MessageText(zt::UiMsg::EncryptionCreated));
 }
 
 void CZTEncryptionUi::EditEncryption() {
-    zt::Prompter& prompter = frame_.CurrentPrompter();
-    zt::CZtKeyRing& ring = frame_.Document().Archive().KeyRing();
+    zt::Prompter& prompter = host_.CurrentPrompter();
+    zt::CZtKeyRing& ring = host_.Document().Archive().KeyRing();
     QApplication::restoreOverrideCursor();
     // After a failure the dialog opens again, empty.
     for (;;) {
-        CEncryptionDialog dialog(prompter, true, &frame_);
+        CEncryptionDialog dialog(prompter, true, &host_.Window());
         if (dialog.exec() != QDialog::Accepted) return;
         zt::CZtCredentials old = dialog.OldCredentials(), fresh = dialog.NewCredentials();
         bool ok = false, removedAll = false;
@@ -274,7 +279,7 @@ void CZTEncryptionUi::EditEncryption() {
         Wipe(fresh);
         dialog.ClearFields();
         if (ok) {
-            frame_.Document().SetModified();
+            host_.Document().SetModified();
             prompter.Status(zt::MessageText(removedAll ? zt::UiMsg::EncryptionRemoved : zt::UiMsg::EncryptionChanged));
             return;
         }

@@ -1,5 +1,6 @@
 #include "ui/tree/treedrag.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -22,14 +23,14 @@
 #include "print/composer.h"
 #include "text/pagertf.h"
 #include "text/qt/rtfdocument.h"
-#include "ui/app/mainframe.h"
 #include "ui/files/filedialogs.h"
 #include "ui/files/filesdrag.h"
 #include "ui/files/listview.h"
+#include "ui/host/host.h"
+#include "ui/tree/pagetreemodel.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
 #include "ui/tree/leftview.h"
-#include "ui/tree/pagetreemodel.h"
 #include "ui/tree/treedropfeedback.h"
 #include "ui/host/uimessages.h"
 
@@ -127,24 +128,26 @@ QVariant CZTTreeMimeData::retrieveData(const QString& mime, QMetaType) const {
 
 // ---- the drag and drop controller
 
-CZTTreeDragDrop::CZTTreeDragDrop(CMainFrame& frame) : QObject(&frame), frame_(frame) {
-    CLeftView* tree = frame_.TreeView();
+CZTTreeDragDrop::CZTTreeDragDrop(Host& host) : QObject(&host.Window()), host_(host) {
+    CLeftView* tree = host_.TreeView();
     tree->setAcceptDrops(true);
     tree->viewport()->setAcceptDrops(true);
     tree->viewport()->installEventFilter(this);
-    frame_.FilesView()->viewport()->installEventFilter(this);
+    host_.FilesView()->viewport()->installEventFilter(this);
     feedback_ = new CZTTreeDropFeedback(*tree, [this](const QDragMoveEvent& e) {
         return TreeDragOver(e.mimeData(), e.modifiers(), e.possibleActions()) != Qt::IgnoreAction;
     });
     // Files dragged out belong to the document shown: they go with it.
-    filesDrag_ = new CZTFilesDrag(*frame_.FilesView(), frame_.Document(), frame_.Document().Prompter());
-    connect(&frame_, &CMainFrame::documentChanged, this, [this] { temps_.Clear(); });
-    connect(&frame_, &CMainFrame::documentChanged, filesDrag_, &CZTFilesDrag::Clear);
+    filesDrag_ = new CZTFilesDrag(*host_.FilesView(), host_.Document(), host_.Document().Prompter());
+    host_.WhenDocumentReplaced(this, [this] {
+        temps_.Clear();
+        filesDrag_->Clear();
+    });
 }
 
 CZTTreeDragDrop::~CZTTreeDragDrop() = default;
 
-bool CZTTreeDragDrop::Editable() const { return frame_.IsEditable(); }
+bool CZTTreeDragDrop::Editable() const { return host_.IsEditable(); }
 
 void CZTTreeDragDrop::Beep() {
     ++beeps;
@@ -153,20 +156,20 @@ void CZTTreeDragDrop::Beep() {
 
 int CZTTreeDragDrop::Ask(CZTDropQuestion& q) {
     if (answerQuestion) return answerQuestion(q);
-    CZTDropQuestionDialog d(q, &frame_);
+    CZTDropQuestionDialog d(q, &host_.Window());
     d.exec();
     return d.Choice();
 }
 
 CZTPageNode* CZTTreeDragDrop::NodeAt(const QPoint& viewportPos) const {
-    CLeftView* tree = frame_.TreeView();
+    CLeftView* tree = host_.TreeView();
     const QModelIndex index = tree->indexAt(viewportPos);
     return index.isValid() ? tree->PageModel()->Node(index) : nullptr;
 }
 
 void CZTTreeDragDrop::Select(CZTPageNode* node) {
-    CLeftView* tree = frame_.TreeView();
-    if (!node) node = tree->CurrentPage() ? tree->CurrentPage() : frame_.Document().Tree().FirstRootPage();
+    CLeftView* tree = host_.TreeView();
+    if (!node) node = tree->CurrentPage() ? tree->CurrentPage() : host_.Document().Tree().FirstRootPage();
     if (node) tree->SelectPage(node);
     emit tree->treeChanged();
 }
@@ -184,7 +187,7 @@ QByteArray CZTTreeDragDrop::ReadOwn(const QMimeData* data, const char* mime, boo
 }
 
 std::string CZTTreeDragDrop::SubtreeDocument(CZTPageNode* node) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTArchive::CopyOptions options;
     options.kind = CZTArchive::CopyKind::External; // it may leave the program
     options.wholeDocument = false;
@@ -196,7 +199,7 @@ std::string CZTTreeDragDrop::SubtreeDocument(CZTPageNode* node) {
 
 QByteArray CZTTreeDragDrop::RenderZettrix(CZTTreeMimeData& data, bool shortForm) {
     if (shortForm) return QByteArray::fromStdString(BuildZettrixData(data.title_, {}));
-    CZTPageNode* node = frame_.Document().Tree().FindPage(data.ident_);
+    CZTPageNode* node = host_.Document().Tree().FindPage(data.ident_);
     if (!node) return {};
     const std::string document = SubtreeDocument(node);
     if (document.empty()) return {};
@@ -206,9 +209,9 @@ QByteArray CZTTreeDragDrop::RenderZettrix(CZTTreeMimeData& data, bool shortForm)
 }
 
 QByteArray CZTTreeDragDrop::RenderText(CZTTreeMimeData& data, bool rtf) {
-    CZTPageNode* node = frame_.Document().Tree().FindPage(data.ident_);
+    CZTPageNode* node = host_.Document().Tree().FindPage(data.ident_);
     if (!node) return {};
-    const CZTPreferences& prefs = frame_.Settings().prefs;
+    const CZTPreferences& prefs = host_.Settings().prefs;
     zt::print::ComposeOptions options;
     options.mode = data.subtree_ ? zt::print::ComposeMode::Subtree : zt::print::ComposeMode::Page;
     options.titles = data.titles_;
@@ -216,14 +219,14 @@ QByteArray CZTTreeDragDrop::RenderText(CZTTreeMimeData& data, bool rtf) {
     options.sizeTwips = prefs.defaultFontSize;
     QTextDocument composed;
     std::vector<zt::print::ComposedPage> record;
-    if (!zt::print::ComposePages(frame_.Document(), node, options, composed, record)) return {};
+    if (!zt::print::ComposePages(host_.Document(), node, options, composed, record)) return {};
     if (rtf) return QByteArray::fromStdString(zt::textqt::WriteRtf(composed));
     return composed.toPlainText().toUtf8();
 }
 
 QByteArray CZTTreeDragDrop::RenderFileList(CZTTreeMimeData& data) {
     if (data.droppedFile_.isEmpty() || !QFile::exists(data.droppedFile_)) {
-        CZTPageNode* node = frame_.Document().Tree().FindPage(data.ident_);
+        CZTPageNode* node = host_.Document().Tree().FindPage(data.ident_);
         if (!node) return {};
         const std::string document = SubtreeDocument(node);
         if (document.empty()) return {};
@@ -242,7 +245,7 @@ QByteArray CZTTreeDragDrop::RenderFileList(CZTTreeMimeData& data) {
 CZTTreeMimeData* CZTTreeDragDrop::CreateDragData(CZTPageNode* node) {
     if (!node) return nullptr;
     // The text being edited goes with the page.
-    if (CZettrixView* text = frame_.TextView()) text->SaveCurrentPage();
+    if (CZettrixView* text = host_.TextView()) text->SaveCurrentPage();
     return new CZTTreeMimeData(*this, node->Ident(), node->Title());
 }
 
@@ -251,7 +254,7 @@ Qt::DropAction CZTTreeDragDrop::BeginTreeDrag(CZTPageNode* node) {
     if (!data) return Qt::IgnoreAction;
     // On the heap: the platform keeps the drag, and with it the data, after
     // exec() returns, until a target in another process has fetched it.
-    auto* drag = new QDrag(frame_.TreeView());
+    auto* drag = new QDrag(host_.TreeView());
     drag->setMimeData(data);
     const Qt::DropActions allowed = Editable() ? (Qt::CopyAction | Qt::MoveAction) : Qt::CopyAction;
     if (runDrag) {
@@ -268,7 +271,7 @@ Qt::DropAction CZTTreeDragDrop::BeginTreeDrag(CZTPageNode* node) {
 void CZTTreeDragDrop::AfterDrag(const CZTTreeMimeData& data, Qt::DropAction result) {
     // Moved to another instance or the file manager: the subtree leaves.
     if (result != Qt::MoveAction || !data.TakenOutside() || !Editable()) return;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTPageNode* node = doc.Tree().FindPage(data.SourceIdent());
     if (!node) return;
     const CZTPageTree::DeleteResult r = doc.DeletePage(node, true);
@@ -296,7 +299,7 @@ Qt::DropAction CZTTreeDragDrop::TreeDragOver(const QMimeData* data, Qt::Keyboard
 
 bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZTPageNode* target) {
     if (!data || !Editable()) return false;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     const auto* own = qobject_cast<const CZTTreeMimeData*>(data);
     const bool sameTree = own && own->Owner() == this;
     CZTPageNode* source = sameTree ? doc.Tree().FindPage(own->SourceIdent()) : nullptr;
@@ -361,7 +364,7 @@ bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZT
 }
 
 CZTPageNode* CZTTreeDragDrop::InsertDocument(const std::string& bytes, CZTPageNode* target, bool asChild) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     // Read as a document file from the private temporary directory, then
     // removed again.
     const std::string path = temps_.NewPath("ZT-DD.ztd", true);
@@ -382,7 +385,7 @@ CZTPageNode* CZTTreeDragDrop::InsertDocument(const std::string& bytes, CZTPageNo
 }
 
 bool CZTTreeDragDrop::DropText(const QMimeData* data, CZTPageNode* target, bool asChild) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     std::string rtf;
     const QString rtfMime = data->hasFormat(QString::fromLatin1(kMimeRtf)) ? QString::fromLatin1(kMimeRtf)
                                                                            : QStringLiteral("application/rtf");
@@ -403,13 +406,13 @@ bool CZTTreeDragDrop::DropText(const QMimeData* data, CZTPageNode* target, bool 
     if (!page) return false;
     doc.SetPageText(page, rtf);
     Select(page);
-    frame_.TreeView()->EditCurrentTitle();
+    host_.TreeView()->EditCurrentTitle();
     return true;
 }
 
 bool CZTTreeDragDrop::ShellFilesDropOnTree(const QStringList& paths, CZTPageNode* target) {
     if (paths.isEmpty() || !Editable()) return false;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTDropQuestion q;
     q.title = Msg8(UiMsg::DropDialogTitle);
     q.label = Msg8(UiMsg::DropFilesOnTreeAs);
@@ -423,15 +426,15 @@ bool CZTTreeDragDrop::ShellFilesDropOnTree(const QStringList& paths, CZTPageNode
         if (!page) page = doc.AddPage(nullptr, Utf8ToCp1252(MessageText(CoreMsg::NewEntryTitle)));
         if (!page) return false;
         Select(page);
-        const int taken = frame_.FilesView()->ImportPaths(paths);
-        if (!target) frame_.TreeView()->EditCurrentTitle();
+        const int taken = host_.FilesView()->ImportPaths(paths);
+        if (!target) host_.TreeView()->EditCurrentTitle();
         return taken > 0;
     }
     return ImportAsPages(paths, target, choice == 0);
 }
 
 bool CZTTreeDragDrop::ImportAsPages(const QStringList& paths, CZTPageNode* target, bool asChild) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     BinaryChoice binary = BinaryChoice::Ask;
     if (paths.size() > 1) {
         CZTDropQuestion b;
@@ -471,7 +474,7 @@ bool CZTTreeDragDrop::IsOwnFiles(const QMimeData* data) const {
 }
 
 bool CZTTreeDragDrop::OwnFilesDrop(const CZTFilesMimeData& data, Qt::DropAction action, CZTPageNode* target) {
-    CZTPageNode* source = frame_.Document().Tree().FindPage(data.Page());
+    CZTPageNode* source = host_.Document().Tree().FindPage(data.Page());
     if (!source || data.Names().empty()) return false;
     CZTDropQuestion q;
     q.title = Msg8(action == Qt::MoveAction ? UiMsg::DropMoveTitle : UiMsg::DropCopyTitle);
@@ -495,8 +498,8 @@ bool CZTTreeDragDrop::OwnFilesDrop(const CZTFilesMimeData& data, Qt::DropAction 
 bool CZTTreeDragDrop::StoreOwnFiles(const CZTFilesMimeData& data, CZTPageNode* source, CZTPageNode* target,
                                     bool move) {
     if (!target || target == source) return false; // already there
-    CZTDocument& doc = frame_.Document();
-    CZTListView* list = frame_.FilesView();
+    CZTDocument& doc = host_.Document();
+    CZTListView* list = host_.FilesView();
     CZTDialogConflictAsker dialog(list);
     ConflictResolver conflicts(list->conflictAsker ? list->conflictAsker : &dialog);
     auto exists = [&](const std::string& n) { return doc.Archive().GetFile(target->Ident(), n).valid; };
@@ -530,12 +533,12 @@ bool CZTTreeDragDrop::StoreOwnFiles(const CZTFilesMimeData& data, CZTPageNode* s
 }
 
 bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
-    CZTListView* files = frame_.FilesView();
+    CZTListView* files = host_.FilesView();
     CZTPageNode* page = files->Page();
     if (!data || !page || !Editable()) return false;
     if (!data->hasFormat(QString::fromLatin1(kMimeZettrix))) return files->TakeMimeData(data);
-    CZTDocument& doc = frame_.Document();
-    const CZTPreferences& prefs = frame_.Settings().prefs;
+    CZTDocument& doc = host_.Document();
+    const CZTPreferences& prefs = host_.Settings().prefs;
     CZTDropQuestion q;
     q.title = Msg8(UiMsg::DropDialogTitle);
     q.label = Msg8(UiMsg::DropOnFilesAs);
@@ -580,8 +583,8 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
 // ---- events of the tree's and the files list's viewports
 
 bool CZTTreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
-    CLeftView* tree = frame_.TreeView();
-    if (!tree || !frame_.FilesView()) return false; // the window is closing
+    CLeftView* tree = host_.TreeView();
+    if (!tree || !host_.FilesView()) return false; // the window is closing
     const bool onTree = watched == tree->viewport();
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -600,7 +603,7 @@ bool CZTTreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (!onTree || !pressedIdent_ || !(e->buttons() & Qt::LeftButton) || tree->TitleEditor()) return false;
         if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return false;
-        CZTPageNode* node = frame_.Document().Tree().FindPage(pressedIdent_);
+        CZTPageNode* node = host_.Document().Tree().FindPage(pressedIdent_);
         pressedIdent_ = 0;
         if (!node) return false;
         BeginTreeDrag(node);
@@ -620,7 +623,7 @@ bool CZTTreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (!e->mimeData()->hasFormat(QString::fromLatin1(kMimeZettrix))) return false; // the list's own
-        if (Editable() && frame_.FilesView()->Page()) {
+        if (Editable() && host_.FilesView()->Page()) {
             e->setDropAction((e->possibleActions() & Qt::CopyAction) ? Qt::CopyAction : e->proposedAction());
             e->accept();
         } else {
