@@ -35,6 +35,7 @@ TEST(Formats, EveryBuiltinFormatIsRegisteredWithItsFacts) {
         {D::Export, "html", T::Folder, "", "--flat", true},
         {D::Export, "text", T::File, "*.rtf", "--titles", true},
         {D::Export, "csv", T::File, "*.csv", "", true},
+        {D::Export, "markdown", T::Folder, "", "--front-matter", true},
         {D::Import, "dir", T::Folder, "", "--as", false},
         {D::Import, "zip", T::Files, "*.zip", "", false},
         {D::Import, "ztd", T::Files, "*.ztd", "", false},

@@ -201,6 +201,7 @@ void Impl::PopGroup() {
         case Dest::Pict: FinishPicture(); break;
         case Dest::Twin: FinishTwin(); break;
         case Dest::FontTbl: FinishFont(); break;
+        case Dest::ListText: out_->ListMarker(listText_); break;
         case Dest::ColorTbl:
             if (colorPending_) {
                 message = "ReadColorTbl: malformed ColorTbl entry";
@@ -388,6 +389,7 @@ void Impl::OnWord(RtfKw kw, const RtfToken& t) {
         return;
     case Dest::InfoText:
     case Dest::FldInst:
+    case Dest::ListText:
         if (RtfWordKind(kw) == RtfKwKind::Dest)
             SkipGroup();
         else if (kw == RtfKw::f && t.hasParam)
@@ -429,6 +431,7 @@ void Impl::OnUnicode(int32_t n) {
         break;
     case Dest::InfoText:
     case Dest::FldInst:
+    case Dest::ListText:
         CollectChar(c);
         break;
     case Dest::FontTbl:
@@ -495,6 +498,11 @@ bool RtfConverter::RtfToHtmlFile(std::string_view rtf, const std::string& path) 
         return false;
     }
     return true;
+}
+
+bool RtfConverter::RtfToMarkdown(std::string_view rtf, std::string& markdown, const RtfMarkdownSettings& settings,
+                                 RtfMarkdownReport& report) {
+    return impl_->ConvertMarkdown(rtf, markdown, settings, report);
 }
 
 bool RtfConverter::RtfToHtml(std::string_view rtf, std::string& html, const std::string& pictureBase) {

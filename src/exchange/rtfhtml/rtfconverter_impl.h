@@ -12,6 +12,7 @@
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "exchange/rtfhtml/htmlchars.h"
 #include "exchange/rtfhtml/rtfnesting.h"
+#include "base/cp1252.h"
 #include "text/rtfcodepage.h"
 #include "text/rtftokenizer.h"
 #include "text/rtfwords.h"
@@ -75,6 +76,11 @@ public:
     // The fallback bytes after a \uN were skipped up to `end`.
     virtual void FallbackSkipped(size_t end) { (void)end; }
 
+    // Whether the output wants the visible numbers and bullets of list
+    // paragraphs (else their groups are skipped); they come as UTF-8.
+    virtual bool ListMarkers() const { return false; }
+    virtual void ListMarker(const std::string& text) { (void)text; }
+
     // Body text.
     virtual void Bytes(const unsigned char* p, size_t n) = 0;
     // A \uN character; false when it was not written, so that the fallback
@@ -114,6 +120,8 @@ public:
     bool ConvertHtml(std::string_view rtf, std::string& html, FILE* file, const std::string& pictureBase);
     bool ConvertText(std::string_view rtf, RtfTextMode mode, std::string& text,
                      std::vector<RtfTextSpan>* spans = nullptr);
+    bool ConvertMarkdown(std::string_view rtf, std::string& markdown, const RtfMarkdownSettings& settings,
+                         RtfMarkdownReport& report);
     // Runs a conversion into `output`; false when the input is not RTF or is
     // damaged beyond reading.
     bool Convert(std::string_view rtf, rtfhtml::Output& output);
@@ -155,6 +163,7 @@ public:
         Pict,        // picture data
         Twin,        // picture twin of the page dialect
         ObjectScan,  // inside an object or shape: only results, pictures and shape text count
+        ListText,    // the visible number or bullet of a list paragraph (\pntext, \listtext)
     };
 
     struct CharState {
@@ -175,6 +184,7 @@ public:
         bool listItem = false;
         bool intbl = false;
         int8_t itap = 0;  // table nesting level (\itapN), 0 none given
+        uint8_t level = 0; // list level (\ilvlN)
     };
 
     struct Group {
@@ -414,6 +424,7 @@ public:
             break;
         case Dest::InfoText:
         case Dest::FldInst:
+        case Dest::ListText:
             DecodeBytes(p, n, [this](char32_t c) { CollectChar(c); });
             break;
         case Dest::Pict:
@@ -461,6 +472,8 @@ public:
         Group& g = Cur();
         if (g.dest == Dest::FldInst) {
             if (!fields_.empty() && fields_.back().inst.size() < kMaxFieldText) fields_.back().inst.push_back(c);
+        } else if (g.dest == Dest::ListText) {
+            if (listText_.size() < kMaxNameLength) AppendUtf8(listText_, c);
         } else if (g.infoText && g.infoText->size() < kMaxInfoLength) {
             if (!rtfhtml::AppendTextChar(*g.infoText, c, TextForm::Text)) g.infoText->push_back('?');
         }
@@ -529,6 +542,7 @@ public:
     bool styleNameDone_ = false;
     std::vector<Field> fields_;
     int fieldGroups_ = 0;  // groups on the stack that are fields
+    std::string listText_; // the list marker being read (UTF-8)
     Pict pict_;
     Twin twin_;
 

@@ -133,6 +133,12 @@ void Impl::OnDestination(RtfKw kw) {
         if (!rich) break;
         SetDest(Dest::Normal);
         return;
+    case RtfKw::pntext:
+    case RtfKw::listtext:
+        if (!out_->ListMarkers()) break;
+        listText_.clear();
+        SetDest(Dest::ListText);
+        return;
     case RtfKw::pn:
         if (rich && stack_.size() >= 2) {
             Group& parent = stack_[stack_.size() - 2];
