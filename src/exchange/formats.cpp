@@ -61,6 +61,13 @@ std::vector<const FormatEntry*> FormatRegistry::List(FormatDirection direction) 
     return out;
 }
 
+std::vector<const FormatEntry*> FormatsWithoutDialog(FormatDirection direction) {
+    std::vector<const FormatEntry*> out;
+    for (const FormatEntry* f : FormatRegistry::Global().List(direction))
+        if (!f->ownDialog) out.push_back(f);
+    return out;
+}
+
 Failure FormatUsageError(std::string_view text) {
     return Fail(MsgId{MsgDomain::Exchange, 0}, std::string(text), "bad format option", kFormatUsageError);
 }

@@ -141,6 +141,10 @@ private:
     std::deque<FormatEntry> entries_;
 };
 
+// The formats of a direction that have no dialog of their own, in order:
+// the program offers them through one generic menu entry each.
+std::vector<const FormatEntry*> FormatsWithoutDialog(FormatDirection direction);
+
 // Runs a format: checks what it is asked to do against its facts, has a
 // server document fetch every page first when the format needs them, calls
 // it, and tells the error through the job's prompter when messages are on.

@@ -24,6 +24,7 @@
 #include "support/tempdir.h"
 #include "ui/host/commands.h"
 #include "ui/app/mainframe.h"
+#include "ui/exchange/formatcommands.h"
 #include "ui/server/servercommands.h"
 #include "ui/server/serverdialogs.h"
 #include "ui/tree/leftview.h"
@@ -347,9 +348,15 @@ TEST_F(ServerSession, PagesArriveWhenShownAndOnlyChangedOnesGoBack) {
     }
 
     // A command that reads every page fetches what is missing first, under
-    // one transfer; afterwards nothing is pending.
+    // one transfer; afterwards nothing is pending. For exports the format's
+    // registration says so: every export command of the menus has the fact.
+    for (int id : {int(ID_EXPORT_HTML), int(ID_EXPORT_TEXT), int(ID_EXPORT_TEXT_PAGES), int(ID_EXPORT_DIRECTORY),
+                   int(ID_EXPORT_DIRECTORY_PAGES), int(ID_EXPORT_SPECIAL_DIRECTORY)})
+        EXPECT_TRUE(zt::ui::CommandNeedsAllPages(id)) << id;
+    for (const auto& c : zt::ui::FormatCommandInfos()) EXPECT_TRUE(zt::ui::CommandNeedsAllPages(c.id)) << c.menuText;
+    EXPECT_FALSE(zt::ui::CommandNeedsAllPages(ID_IMPORT_DIRECTORY));
     before = Requests();
-    EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML));
+    EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML, zt::ui::CommandNeedsAllPages(ID_EXPORT_HTML)));
     EXPECT_FALSE(frame->Document().Archive().Core().AnyPending());
     EXPECT_GT(Requests() - before, 0);
     EXPECT_EQ(frame->Document().PageText(Page(250)), "Text 250");

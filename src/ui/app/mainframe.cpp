@@ -1,5 +1,7 @@
 #include "ui/app/mainframe.h"
 
+#include "ui/exchange/formatcommands.h"
+
 #include <QUrl>
 #include <QDesktopServices>
 #include <QAction>
@@ -189,7 +191,10 @@ void CMainFrame::SetPrompter(Prompter* prompter) { prompter_ = prompter ? prompt
 Prompter& CMainFrame::CurrentPrompter() { return *prompter_; }
 
 void CMainFrame::CreateActions() {
-    for (const CommandInfo& c : AllCommands()) {
+    std::vector<CommandInfo> commands = AllCommands();
+    const auto& formats = FormatCommandInfos();
+    commands.insert(commands.end(), formats.begin(), formats.end());
+    for (const CommandInfo& c : commands) {
         auto* a = new QAction(QString::fromUtf8(c.menuText), this);
         QString prompt = QString::fromUtf8(c.prompt);
         const qsizetype nl = prompt.indexOf(QLatin1Char('\n'));
@@ -251,6 +256,8 @@ void CMainFrame::CreateMenus() {
     add(exp, ID_EXPORT_DIRECTORY);
     add(exp, ID_EXPORT_SPECIAL_DIRECTORY);
     add(exp, ID_EXPORT_HTML);
+    for (const CommandInfo& c : FormatCommandInfos())
+        if (c.id < ID_FORMAT_EXPORT_PAGES) add(exp, c.id);
     fileMenu_->addSeparator();
     add(fileMenu_, ID_FILE_PRINT);
     add(fileMenu_, ID_FILE_PRINT_PREVIEW);
@@ -902,7 +909,9 @@ void CMainFrame::UpdateCommandUI() {
 
 void CMainFrame::Execute(int id) {
     if (!IsCommandEnabled(id)) return;
-    if (!server_->PrepareCommand(id)) return;
+    // A server document fetches every page before a command that reads
+    // them all; for exports the format's registration says so.
+    if (!server_->PrepareCommand(id, CommandNeedsAllPages(id))) return;
     if (tree_->Handles(id)) {
         tree_->Execute(id);
         UpdateCommandUI();

@@ -147,6 +147,8 @@ const std::vector<CommandInfo> kCommands = {
     {ID_SELECT_PAGE, "Seite auswählen", "Auswählen einer Seite.", "Alt+S", ""},
     {ID_SELECT_FILE, "Datei auswählen", "Auswählen einer Datei.", "Alt+A", ""},
     // tray
+    {ID_COPY_MARKDOWN, "Als &Markdown kopieren", "Kopiert die Auswahl als Markdown.\nAls Markdown kopieren", "",
+     ""},
     {ID_TRAY_SHOW, "&Anzeigen", "Applikationsfenster anzeigen.", "", ""},
     {ID_TRAY_HIDE, "&Verstecken", "Die Applikation verstecken.", "", ""},
     {ID_TRAY_SAVE, "&Speichern", "Speichern des aktuellen Dokumentes.", "", ""},

@@ -47,6 +47,15 @@ enum Command : int {
     ID_IMPORT_TEXT_PAGES = 32849,
     ID_EXPORT_TEXT_PAGES = 32850,
     ID_DOC_PROPERTIES = 32853,
+    // registered export formats without a dialog of their own
+    // (ui/exchange/formatcommands.h): the document menu's command of the
+    // N-th such format is ID_FORMAT_EXPORT + N, the tree menu's (the
+    // selected page and its subtree) ID_FORMAT_EXPORT_PAGES + N
+    ID_FORMAT_EXPORT = 33100,
+    ID_FORMAT_EXPORT_PAGES = 33150,
+    ID_FORMAT_EXPORT_END = 33200,
+    // the text view's selection as Markdown on the clipboard
+    ID_COPY_MARKDOWN = 33201,
     ID_ARCHIVES = 32945,
     // edit
     ID_EDIT_UNDO = 57643,

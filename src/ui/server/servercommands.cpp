@@ -268,17 +268,12 @@ void CZTServerSession::Execute(int id) {
 
 bool CZTServerSession::Active() const { return doc_ && doc_->IsOpen(); }
 
-bool CZTServerSession::PrepareCommand(int id) {
+bool CZTServerSession::PrepareCommand(int id, bool needsAllPages) {
     if (!Active()) return true;
+    if (needsAllPages) return frame_.Document().Archive().Core().EnsureAllContent();
     switch (id) {
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW:
-    case ID_EXPORT_TEXT:
-    case ID_EXPORT_TEXT_PAGES:
-    case ID_EXPORT_DIRECTORY:
-    case ID_EXPORT_DIRECTORY_PAGES:
-    case ID_EXPORT_SPECIAL_DIRECTORY:
-    case ID_EXPORT_HTML:
     case ID_EDIT_FIND:
     case ID_EDIT_REPEAT:
     case ID_EDIT_REPLACE:

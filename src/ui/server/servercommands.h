@@ -42,9 +42,10 @@ public:
 
     // A server document is shown.
     bool Active() const;
-    // Before a command that reads every page (search, exports, printing):
-    // fetches what is not here yet; false when the command must not run.
-    bool PrepareCommand(int id);
+    // Before a command that reads every page (search, printing, and every
+    // command whose export format says so: `needsAllPages`): fetches what is
+    // not here yet; false when the command must not run.
+    bool PrepareCommand(int id, bool needsAllPages = false);
     // Saves the shown document back to the server.
     bool Save();
     // The server document goes (the window closes, another document is
