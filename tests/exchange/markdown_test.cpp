@@ -66,6 +66,9 @@ TEST(MarkdownExport, ConstructsBecomeTheirMarkdown) {
         {"{\\field{\\*\\fldinst HYPERLINK \"http://example.org/a b\"}{\\fldrslt Beispiel}} danach\\par",
          "[Beispiel](http://example.org/a%20b) danach\n"},
         {"siehe www.example.com.\\par", "siehe [www.example.com](http://www.example.com).\n"},
+        // A link that runs over a paragraph's end is a link in each paragraph.
+        {"{\\field{\\*\\fldinst HYPERLINK \"http://a\"}{\\fldrslt eins\\par zwei}} drei\\par",
+         "[eins](http://a)\n\n[zwei](http://a) drei\n"},
         {"{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}\\li360 eins\\par{\\pntext 2.\\tab}{\\*\\pn\\pnlvlbody\\pndec}"
          "\\li360 zwei\\par\\pard danach\\par",
          "1. eins\n2. zwei\n\ndanach\n"},

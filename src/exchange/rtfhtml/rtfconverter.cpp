@@ -6,6 +6,7 @@
 #include "base/fileio.h"
 
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zt {
@@ -125,6 +126,8 @@ bool Impl::RunGuarded() {
         Fail("RTF PANIC: Out Of Memory\n");
     } catch (const std::length_error&) {
         Fail("RTF PANIC: Out Of Memory\n");
+    } catch (const std::out_of_range&) {
+        Fail("RTF PANIC: internal error\n");
     }
     return !failed_;
 }
@@ -153,12 +156,12 @@ void Impl::Run() {
     while (!failed_ && !stack_.empty()) {
         if (!tok_.Next(t)) break;
         lastOffset_ = t.offset;
-        out_->BeforeToken(t.offset);
+        if (t.offset >= out_->tokenCheckOffset) out_->BeforeToken(t.offset);
         tokBegin_ = t.offset;
         tokEnd_ = t.end;
         runPlain_ = t.type == RtfTokenType::Text && t.end - t.offset == t.text.size();
         Dispatch(t);
-        out_->AfterToken(t.offset, t.end);
+        if (out_->afterTokens) out_->AfterToken(t.offset, t.end);
     }
     if (failed_) return;
     // Groups left open by a truncated input end here.

@@ -70,9 +70,14 @@ public:
     virtual int TableKey() const = 0;
     virtual void CharForm(std::string& s, char32_t c) const = 0;
 
-    // Around every token of the body's run.
+    // Around the tokens of the body's run: BeforeToken for every token at or
+    // after `tokenCheckOffset` (the end of an open table), AfterToken for
+    // every token while `afterTokens` is set. The reader tests these fields
+    // itself, so that an output that needs neither costs nothing per token.
     virtual void BeforeToken(size_t offset) { (void)offset; }
     virtual void AfterToken(size_t begin, size_t end) { (void)begin, (void)end; }
+    size_t tokenCheckOffset = SIZE_MAX;
+    bool afterTokens = false;
     // The fallback bytes after a \uN were skipped up to `end`.
     virtual void FallbackSkipped(size_t end) { (void)end; }
 

@@ -187,6 +187,12 @@ public:
         FlushWord();
         CloseStyles();
         --inLink_;
+        WrapLink();
+    }
+    // The text since the link began as the link (a link that runs over a
+    // paragraph's end is one link in each paragraph).
+    void WrapLink() {
+        linkStart_ = std::min(linkStart_, para_.size());
         std::string text = para_.substr(linkStart_);
         para_.resize(linkStart_);
         if (text.empty()) text = linkTarget_;
@@ -496,6 +502,7 @@ private:
         case SItalic: para_ += "*"; break;
         case SCode: {
             codeOpen_ = false;
+            codeStart_ = std::min(codeStart_, para_.size());
             std::string code = para_.substr(codeStart_);
             para_.resize(codeStart_);
             while (!code.empty() && code.back() == ' ') code.pop_back();
@@ -536,6 +543,8 @@ private:
         FlushWord();
         CloseStyles();
         spaces_ = 0;
+        if (inLink_ && linkStart_ < para_.size()) WrapLink();
+        linkStart_ = 0;
         std::string text;
         text.swap(para_);
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -685,6 +694,7 @@ private:
         FlushCodeBlock();
         layout_ = PrescanTable(r.tok_, offset, prescanBudget_, Impl::kMaxCellsPerRow, Impl::kMaxTableCells);
         inTable_ = true;
+        tokenCheckOffset = layout_.endOffset;
         rows_.clear();
         rows_.emplace_back();
         cell_.clear();
@@ -714,6 +724,7 @@ private:
         if (!cell_.empty()) rows_.back().push_back(cell_);
         cell_.clear();
         inTable_ = false;
+        tokenCheckOffset = SIZE_MAX;
         while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
         if (rows_.empty()) return;
         // Merged cells become single cells: a cell spanning columns is

@@ -17,7 +17,9 @@ using Impl = RtfConverter::Impl;
 class TextOutput final : public Output {
 public:
     TextOutput(Impl& reader, TextForm form, std::string& out, std::vector<RtfTextSpan>* spans)
-        : r(reader), form_(form), out_(out), spans_(spans) {}
+        : r(reader), form_(form), out_(out), spans_(spans) {
+        afterTokens = spans != nullptr;
+    }
 
     bool Rich() const override { return false; }
     int TableKey() const override { return 1 + int(form_); }
@@ -96,6 +98,8 @@ public:
     void BeforeToken(size_t offset) override {
         while (inTable_ && offset >= layout_.endOffset) EndTable();
     }
+    // The reader asks BeforeToken from the end of the open table on.
+    void TableChanged() { tokenCheckOffset = inTable_ ? layout_.endOffset : SIZE_MAX; }
     void Bytes(const unsigned char* p, size_t n) override;
     bool Char(char32_t c) override {
         EmitHtmlChar(c);

@@ -11,6 +11,7 @@ void HtmlOutput::StartTable(size_t offset) {
     row_ = cell_ = 0;
     rowOpen_ = cellOpen_ = false;
     Markup("\n<TABLE BORDER=\"1\">\n");
+    TableChanged();
 }
 
 void HtmlOutput::EndTable() {
@@ -29,6 +30,7 @@ void HtmlOutput::EndTable() {
         inTable_ = true;
         outerTables_.pop_back();
     }
+    TableChanged();
 }
 
 // Content of a deeper level than the open table opens the tables inside
@@ -47,6 +49,7 @@ void HtmlOutput::EnterNestedTables() {
         row_ = cell_ = 0;
         rowOpen_ = cellOpen_ = false;
         Markup("\n<TABLE BORDER=\"1\">\n");
+        TableChanged();
     }
 }
 
