@@ -42,6 +42,12 @@ bool IsAddress(std::string_view s) {
     return false;
 }
 
+// A cheap first test: every address has a colon or starts with "www.".
+bool MaybeAddress(std::string_view w) {
+    return w.find(':') != std::string_view::npos || w.find("www.") != std::string_view::npos ||
+           w.find("WWW.") != std::string_view::npos;
+}
+
 // Text as Markdown writes it: the characters that could start markup get a
 // backslash.
 void AppendEscaped(std::string& out, std::string_view s) {
@@ -248,10 +254,16 @@ private:
 
     // ---- character state
 
-    uint8_t StyleNow() const {
+    uint8_t StyleNow() {
         const Impl::CharState& c = r.Cur().chr;
-        if (const Impl::Font* f = c.font >= 0 ? r.FindFont(c.font) : r.FindFont(r.deff_))
-            if (IsCourier(f->name)) return SCode;
+        // Whether the font is a typewriter font, looked up once per font.
+        const int font = c.font >= 0 ? c.font : r.deff_;
+        if (font != lastFont_) {
+            const Impl::Font* f = r.FindFont(font);
+            lastFont_ = font;
+            lastCourier_ = f && IsCourier(f->name);
+        }
+        if (lastCourier_) return SCode;
         uint8_t s = 0;
         if (c.bold) s |= SBold;
         if (c.italic) s |= SItalic;
@@ -411,7 +423,7 @@ private:
         Transition(wordStyle_);
         if (wordStyle_ & SCode) {
             para_ += word_;
-        } else if (inLink_ == 0 && !AddressWord()) {
+        } else if (inLink_ == 0 && !(MaybeAddress(word_) && AddressWord())) {
             AppendEscaped(para_, word_);
         } else if (inLink_ != 0) {
             AppendEscaped(para_, word_);
@@ -776,6 +788,8 @@ private:
     bool codeOpen_ = false;
     size_t codeStart_ = 0;
     bool coloured_ = false;
+    int lastFont_ = -2;
+    bool lastCourier_ = false;
     std::string marker_;         // the list marker of the paragraph being read
     std::vector<size_t> listWidths_;
     std::vector<int> numbers_;
