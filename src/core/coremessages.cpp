@@ -21,6 +21,7 @@ constexpr MessageEntry<CoreMsg> kTable[] = {
     {CoreMsg::SaveFailed, "Das Dokument konnte nicht gespeichert werden:\n%s\n%s"},
     {CoreMsg::OpenFailed, "Das Dokument konnte nicht geöffnet werden:\n%s\n%s"},
     {CoreMsg::FileWriteFailed, "Die Datei konnte nicht geschrieben werden:\n%s"},
+    {CoreMsg::TextSaveFailed, "Der Seitentext konnte nicht gespeichert werden."},
     {CoreMsg::NewEntryTitle, "Neuer Eintrag"},
     {CoreMsg::EmptyName, "Der gewählte Name ist leer."},
     {CoreMsg::CopyOf, "Copy of "},

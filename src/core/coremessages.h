@@ -22,6 +22,7 @@ enum class CoreMsg {
     SaveFailed,              // "%s": file, "%s": reason
     OpenFailed,              // "%s": file, "%s": reason
     FileWriteFailed,         // "%s": file
+    TextSaveFailed,
     // page tree
     NewEntryTitle,
     EmptyName,

@@ -19,35 +19,9 @@ namespace zt {
 
 namespace {
 
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string StripTrailingSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-// Makes a new directory `name` (Windows-1252) in `parent`, numbered " (#N)"
-// after the whole name until it is free. Returns the name taken, empty on
-// failure (`error` set).
-std::string MakeFreshDirectory(const std::string& parent, const std::string& name, bool numberWhole,
-                               std::string& error) {
-    for (int n = 0; n < 100000; ++n) {
-        std::string candidate = name;
-        if (n > 0) {
-            candidate = numberWhole ? name + " (#" + std::to_string(n) + ")"
-                                    : Utf8ToCp1252(FileNamePart(NumberedName(Cp1252ToUtf8(name), n)));
-        }
-        const std::string path = parent + "/" + Cp1252ToUtf8(candidate);
-        if (PathExists(path)) continue;
-        SafeTree tree(parent);
-        if (tree.MakeDirectory(candidate, error)) return candidate;
-        if (errno != EEXIST) return {};
-    }
-    error = std::strerror(EEXIST);
-    return {};
 }
 
 uint64_t PageWork(CZTDocument& doc, int32_t ident) {
@@ -57,16 +31,6 @@ uint64_t PageWork(CZTDocument& doc, int32_t ident) {
         for (const auto& f : n->files) work += uint64_t(f.uncompressedLength > 0 ? f.uncompressedLength : 0);
     }
     return work;
-}
-
-// Renames the top directory of a stopped export and says so.
-std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell) {
-    const std::string from = parent + "/" + Cp1252ToUtf8(name);
-    std::string to = MakeUniqueName(from + MessageText(ExchangeMsg::ExportIncompleteSuffix),
-                                    [](const std::string& p) { return PathExists(p); });
-    if (::rename(from.c_str(), to.c_str()) != 0) to = from;
-    if (tell) prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {to}), Prompter::Icon::Warning);
-    return to;
 }
 
 } // namespace

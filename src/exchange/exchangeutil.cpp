@@ -3,12 +3,14 @@
 #include "base/cp1252.h"
 #include "base/fileio.h"
 #include "base/names.h"
+#include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/exchangemessages.h"
 #include "text/pagertf.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,6 +149,46 @@ bool SafeTree::WriteFile(std::string_view relative, std::string_view bytes, int6
         error = why;
     }
     return ok;
+}
+
+namespace {
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// Makes a new directory `name` (Windows-1252) in `parent`, numbered " (#N)"
+// after the whole name until it is free. Returns the name taken, empty on
+// failure (`error` set).
+std::string MakeFreshDirectory(const std::string& parent, const std::string& name, bool numberWhole,
+                               std::string& error) {
+    for (int n = 0; n < 100000; ++n) {
+        std::string candidate = name;
+        if (n > 0) {
+            candidate = numberWhole ? name + " (#" + std::to_string(n) + ")"
+                                    : Utf8ToCp1252(FileNamePart(NumberedName(Cp1252ToUtf8(name), n)));
+        }
+        const std::string path = parent + "/" + Cp1252ToUtf8(candidate);
+        if (PathExists(path)) continue;
+        SafeTree tree(parent);
+        if (tree.MakeDirectory(candidate, error)) return candidate;
+        if (errno != EEXIST) return {};
+    }
+    error = std::strerror(EEXIST);
+    return {};
+}
+
+// Renames the top directory of a stopped export and says so.
+std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell) {
+    const std::string from = parent + "/" + Cp1252ToUtf8(name);
+    std::string to = MakeUniqueName(from + MessageText(ExchangeMsg::ExportIncompleteSuffix),
+                                    [](const std::string& p) { return PathExists(p); });
+    if (::rename(from.c_str(), to.c_str()) != 0) to = from;
+    if (tell) prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {to}), Prompter::Icon::Warning);
+    return to;
 }
 
 int64_t ExportFileTime(int64_t t) {

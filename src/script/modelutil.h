@@ -55,6 +55,8 @@ bool ExportPageAt(JSContext* cx, const JS::CallArgs& args, CZTPageNode* anchor, 
                   const std::string& prefix);
 
 bool DefinePageMethods(JSContext* cx, JS::HandleObject proto);
+// GetFormats, ExportTo and ImportFrom of ztDocument (formatmethods.cpp).
+bool DefineFormatMethods(JSContext* cx, JS::HandleObject document);
 bool DefineFileMethods(JSContext* cx, JS::HandleObject proto);
 
 } // namespace zt::script

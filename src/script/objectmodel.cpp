@@ -425,7 +425,7 @@ const JSFunctionSpec kDocumentFunctions[] = {
 
 bool DefineObjectModel(JSContext* cx, JS::HandleObject global) {
     JS::RootedObject doc(cx, JS_NewObject(cx, &kDocumentClass));
-    if (!doc || !JS_DefineFunctions(cx, doc, kDocumentFunctions)) return false;
+    if (!doc || !JS_DefineFunctions(cx, doc, kDocumentFunctions) || !DefineFormatMethods(cx, doc)) return false;
     if (!JS_DefineProperty(cx, global, "ztDocument", doc, JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT))
         return false;
     JS::RootedObject pageProto(cx, JS_NewPlainObject(cx));

@@ -345,6 +345,41 @@ TEST_F(ObjectModel, ImportAndExportPages) {
     EXPECT_TRUE(site);
 }
 
+TEST_F(ObjectModel, RegisteredFormatsAreListedAndRun) {
+    fs::create_directory(dir / "imp");
+    zt::test::WriteFile(dir / "imp/page.txt", "Text der Seite");
+    RunCases({
+        {"ztDocument.GetFormats().map(f => f.id).indexOf('csv') >= 0", "true"},
+        {"ztDocument.GetFormats('import').map(f => f.id).indexOf('dir') >= 0", "true"},
+        {"var h = ztDocument.GetFormats().filter(f => f.id == 'html')[0];"
+         " h.name + ' ' + h.needsAllPages + ' ' + h.options.map(o => o.name).join(',')",
+         "HTML true flat,no-search"},
+        {"ztDocument.GetFormats().filter(f => f.id == 'csv')[0].patterns.join()", "*.csv"},
+        {"ztDocument.ExportTo('csv', '$T/liste.csv', P('/Alpha')) == '$T/liste.csv'", "true"},
+        {"ztDocument.ExportTo('text', '$T/eine.txt', P('/Alpha'), {page: true, titles: true, format: 'txt'})"
+         " == '$T/eine.txt'",
+         "true"},
+        {"ztDocument.ExportTo('text', '$T/x.txt', {format: 'bunt'})", "! ZTDocument.ExportTo: --format bunt"},
+        {"ztDocument.ExportTo('html', '$T/no/such/folder')", "false"},
+        {"ztDocument.ExportTo('nichts', '$T/x')", "! ZTDocument.ExportTo: Unknown format 'nichts'"},
+        {"ztDocument.ExportTo('csv')", "! ZTDocument.ExportTo: Must have string argument."},
+        {"ztDocument.ImportFrom('dir', '$T/imp', P('/Beta'), {as: 'child'}).fullName + ' ' + ztDocument.IsModified()",
+         "/Beta/imp true"},
+        {"ztDocument.GetFormats('weder')",
+         "! ZTDocument.GetFormats: Argument must be \"export\" or \"import\"."},
+    });
+    const std::string csv = zt::test::ReadFile(dir / "liste.csv");
+    EXPECT_EQ(csv.rfind("Pfad,Titel,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("/Alpha/A2/Deep,Deep,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("Beta"), std::string::npos) << csv;
+    const std::string one = zt::test::ReadFile(dir / "eine.txt");
+    EXPECT_NE(one.find("Alpha text"), std::string::npos) << one;
+    EXPECT_EQ(one.find("A1"), std::string::npos) << one;
+    env->modifiable = false;
+    EXPECT_EQ(Answer("ztDocument.ImportFrom('dir', '" + dir / "imp" + "')"),
+              "! ZTDocument.ImportFrom: Document not modifiable");
+}
+
 TEST_F(ObjectModel, SaveAndLoad) {
     const std::string path = dir / "saved.ztd";
     EXPECT_EQ(Answer("ztDocument.GetPage('/Beta').title = 'B2'; ztDocument.Save('" + path + "') + ' ' +"

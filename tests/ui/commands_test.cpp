@@ -9,6 +9,7 @@
 #include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/exchange/formatcommands.h"
 
 using namespace zt::ui;
 
@@ -45,4 +46,22 @@ TEST(CommandTable, WhatChangesTheDocumentIsOffWhileItIsReadOnly) {
         if (c.facts & kChangesDocument) EXPECT_FALSE(frame.IsCommandEnabled(c.id)) << c.menuText;
     frame.SetReadOnly(false);
     EXPECT_TRUE(frame.IsCommandEnabled(ID_TREE_NEW_MEMO));
+}
+
+// Exports name their formats in the registry; whether a server document must
+// fetch every page first is said once there and reaches the command table, for
+// the commands of the built-in dialogs and the generic format commands alike.
+TEST(CommandTable, ExportCommandsTakeTheirPageFactFromTheFormatRegistry) {
+    CZTSettings settings;
+    CMainFrame frame(settings);
+    int formats = 0;
+    for (const CommandInfo& c : AllCommands()) {
+        bool pages = false;
+        const zt::FormatEntry* format = FormatOfCommand(c.id, &pages);
+        if (!format) continue;
+        ++formats;
+        EXPECT_EQ(bool(c.facts & kNeedsAllPages), format->needsAllPages) << c.menuText;
+        EXPECT_EQ(c.part, Part::Exchange) << c.menuText;
+    }
+    EXPECT_GT(formats, 6);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QFont>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include "core/attachedfiles.h"
 #include "core/document.h"
 #include "exchange/exchange.h"
+#include "exchange/formats.h"
 #include "exchange/textfiles.h"
 #include "support/pageshape.h"
 #include "support/modal.h"
@@ -396,4 +398,71 @@ TEST_F(ExchangeText, TextFilesInsertedAtTheCaret) {
     EXPECT_EQ(prompter.messages[0].rfind("Fehler beim Laden der Datei:\n" + t / "fehlt.txt", 0), 0u)
         << prompter.messages[0];
     EXPECT_EQ(view->toPlainText(), after);
+}
+
+TEST_F(ExchangeText, RegisteredFormatsComeIntoTheMenusAndRunThroughTheRegistry) {
+    // The document menu's "Exportieren" lists them with the registry's texts.
+    QStringList texts;
+    for (QAction* a : frame->findChildren<QAction*>())
+        if (a->data().toInt() >= ID_FORMAT_EXPORT && a->data().toInt() < ID_FORMAT_EXPORT_PAGES) texts << a->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("als &Seitenliste (CSV)..."))) << texts.join(',').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("als &Markdown..."))) << texts.join(',').toStdString();
+
+    int csv = -1, markdown = -1;
+    const auto formats = zt::FormatsWithoutDialog(zt::FormatDirection::Export);
+    for (size_t i = 0; i < formats.size(); ++i) {
+        if (formats[i]->id == "csv") csv = int(i);
+        if (formats[i]->id == "markdown") markdown = int(i);
+    }
+    ASSERT_GE(csv, 0);
+    ASSERT_GE(markdown, 0);
+
+    // The page list of the whole document into the file chosen.
+    X().chooseSaveFile = [&](const zt::FormatEntry& f) {
+        EXPECT_EQ(f.id, "csv");
+        return QString::fromStdString(t / "liste.csv");
+    };
+    Run(ID_FORMAT_EXPORT + csv);
+    const std::string list = Slurp(t / "liste.csv");
+    EXPECT_NE(list.find("\r\n/Projekte/Memo,Memo,"), std::string::npos) << list;
+    EXPECT_NE(list.find("\r\n/Ende,Ende,"), std::string::npos) << list;
+
+    // Markdown of the selected page's subtree from the tree's menu, with the
+    // format's option asked for.
+    fs::create_directories(t / "md");
+    X().chooseFolder = [&](const QString&) { return QString::fromStdString(t / "md"); };
+    bool asked = false;
+    X().chooseFormatOptions = [&](const zt::FormatEntry& f, zt::FormatOptions& options) {
+        asked = true;
+        EXPECT_NE(f.Option("--front-matter"), nullptr);
+        options.Set("--front-matter");
+        return true;
+    };
+    frame->TreeView()->SelectPage(projects);
+    Run(ID_FORMAT_EXPORT_PAGES + markdown);
+    EXPECT_TRUE(asked);
+    const std::string memoMd = Slurp(t / "md/Projekte/Projekte/Memo.md");
+    EXPECT_EQ(memoMd.rfind("---\ntitle: \"Memo\"\n", 0), 0u) << memoMd;
+    EXPECT_NE(memoMd.find("Hallo Grüße"), std::string::npos) << memoMd;
+    EXPECT_EQ(Slurp(t / "md/Projekte/Projekte/Memo.assets/daten.bin"), std::string(5000, 'd'));
+    EXPECT_FALSE(fs::exists(t / "md/Projekte/Ende.md"));
+}
+
+TEST_F(ExchangeText, TheSelectionIsCopiedAsMarkdown) {
+    frame->TreeView()->SelectPage(memo);
+    QApplication::processEvents();
+    CZettrixView* view = frame->TextView();
+    view->setFocus();
+    QTextCursor c = view->textCursor();
+    c.select(QTextCursor::Document);
+    view->setTextCursor(c);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.mergeCharFormat(bold);
+    view->setTextCursor(c);
+    EXPECT_EQ(view->SelectionAsMarkdown(), "**Hallo Grüße**\n");
+    frame->UpdateCommandUI();
+    Run(ID_COPY_MARKDOWN);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "**Hallo Grüße**\n");
+    frame->Document().Archive().SetModified(false);
 }

@@ -25,6 +25,7 @@
 #include "ui/app/mainframe.h"
 #include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/exchange/formatcommands.h"
 #include "ui/server/servercommands.h"
 #include "ui/server/serverdialogs.h"
 #include "ui/text/textview.h"
@@ -347,7 +348,13 @@ TEST_F(ServerSession, PagesArriveWhenShownAndOnlyChangedOnesGoBack) {
     }
 
     // A command that reads every page fetches what is missing first, under
-    // one transfer; afterwards nothing is pending.
+    // one transfer; afterwards nothing is pending. For exports the format's
+    // registration says so: every export command of the menus has the fact.
+    for (int id : {int(ID_EXPORT_HTML), int(ID_EXPORT_TEXT), int(ID_EXPORT_TEXT_PAGES), int(ID_EXPORT_DIRECTORY),
+                   int(ID_EXPORT_DIRECTORY_PAGES), int(ID_EXPORT_SPECIAL_DIRECTORY)})
+        EXPECT_TRUE(zt::ui::CommandNeedsAllPages(id)) << id;
+    for (const auto& c : zt::ui::FormatCommandInfos()) EXPECT_TRUE(zt::ui::CommandNeedsAllPages(c.id)) << c.menuText;
+    EXPECT_FALSE(zt::ui::CommandNeedsAllPages(ID_IMPORT_DIRECTORY));
     before = Requests();
     EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML));
     EXPECT_FALSE(frame->Document().Archive().Core().AnyPending());

@@ -655,7 +655,7 @@ TEST_F(TextView, ContextMenuEntries) {
               QStringLiteral("Fettschrift|Kursivschrift|Unterstrichen|Mehr...(Durchgestrichen|Hochgestellt|Tiefgestellt|"
                              "Großbuchstaben|Kleinbuchstaben)|Aufzählen|Einzug vergrößern|Einzug verkleinern|"
                              "Linksbündig|Zentriert|Rechtsbündig|Textfarbe(Verwenden...|Ausschalten)|"
-                             "Texthintergrundfarbe(Verwenden...|Ausschalten)|Ausschneiden|Kopieren|Einfügen|"
+                             "Texthintergrundfarbe(Verwenden...|Ausschalten)|Ausschneiden|Kopieren|Als Markdown kopieren|Einfügen|"
                              "Alles markieren|Datum && Zeit einfügen|Seitenansicht...|Importieren(Text)|"
                              "Link verfolgen|Zurück|Rückgängig"));
     // Entries run through the command route.

@@ -163,7 +163,10 @@ void AddCryptoCommands(std::vector<Command>& commands) {
         {"passwd", 1, Passwd,
          "passwd DOC --name NAME --change|--add|--remove NAME2  Namen bearbeiten (neu: ZT_NEW_PASSWORD);\n"
          "      --change-p12|--add-p12|--remove-p12 DATEI: Zertifikat einer Schlüsseldatei (ZT_NEW_P12_PASSWORD);\n"
-         "      --change-pkcs11|--add-pkcs11|--remove-pkcs11 MODUL [--token NAME] [--cert NAME|ID]: Zertifikat eines Tokens"},
+         "      --change-pkcs11|--add-pkcs11|--remove-pkcs11 MODUL [--token NAME] [--cert NAME|ID]: Zertifikat eines Tokens",
+         {{"--change", "NAME2", ""}, {"--add", "NAME2", ""}, {"--remove", "NAME2", ""},
+          {"--change-p12", "DATEI", ""}, {"--add-p12", "DATEI", ""}, {"--remove-p12", "DATEI", ""},
+          {"--change-pkcs11", "MODUL", ""}, {"--add-pkcs11", "MODUL", ""}, {"--remove-pkcs11", "MODUL", ""}}},
         {"decrypt", 1, Decrypt, "decrypt DOC --name NAME               gesamte Verschlüsselung entfernen"},
     });
 }

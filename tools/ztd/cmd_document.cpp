@@ -239,7 +239,7 @@ int Add(Context& c, const Args& a) {
         // Text files on this system are UTF-8 as a rule; page texts are Windows-1252.
         if (!zt::IsRtfText(text) && zt::IsUtf8(text)) text = zt::Utf8ToCp1252(text);
         if (!c.doc.SetPageText(node, zt::TextToPageRtf(text, 10, false)))
-            return c.Fail(zt::MessageText(zt::ZtdMsg::TextSaveFailed));
+            return c.Fail(zt::MessageText(zt::CoreMsg::TextSaveFailed));
     }
     return c.SaveBack();
 }
@@ -327,18 +327,21 @@ int Save(Context& c, const Args& a) {
 
 void AddDocumentCommands(std::vector<Command>& commands) {
     commands.insert(commands.end(), {
-        {"info", 1, Info, "info DOC [--json]                    Kopfdaten und Form des Dokuments"},
-        {"ls", 1, Ls, "ls DOC [--json]                      Seiten in Baumreihenfolge"},
-        {"cat", 2, Cat, "cat DOC PFAD [--text | --html [-o DATEI]]  Seitentext wie gespeichert, als Text oder HTML"},
-        {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei"},
-        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument"},
-        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)"},
-        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)"},
+        {"info", 1, Info, "info DOC [--json]                    Kopfdaten und Form des Dokuments", Flags("--json")},
+        {"ls", 1, Ls, "ls DOC [--json]                      Seiten in Baumreihenfolge", Flags("--json")},
+        {"cat", 2, Cat, "cat DOC PFAD [--text | --html [-o DATEI]]  Seitentext wie gespeichert, als Text oder HTML",
+         {{"--text", "", ""}, {"--html", "", ""}, {"-o", "DATEI", ""}}},
+        {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei", {{"-o", "DATEI", ""}}},
+        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument", Flags("--force")},
+        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)",
+         {{"--text-file", "DATEI", ""}}},
+        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)", {{"--as", "NAME", ""}}},
         {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen"},
         {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen"},
-        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen"},
-        {"save", 2, Save, "save DOC AUSGABE [--plain]           Dokument unter AUSGABE schreiben"},
-        {"resolve", 1, Resolve, "resolve ADRESSE [--doc DOC] [-o DATEI]  Seitentext oder Datei einer Adresse (zt:/, ztf:/, file:/)"},
+        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen", Flags("--subtree")},
+        {"save", 2, Save, "save DOC AUSGABE [--plain]           Dokument unter AUSGABE schreiben", Flags("--plain")},
+        {"resolve", 1, Resolve, "resolve ADRESSE [--doc DOC] [-o DATEI]  Seitentext oder Datei einer Adresse (zt:/, ztf:/, file:/)",
+         {{"--doc", "DOK", ""}, {"-o", "DATEI", ""}}},
         {"verify", 1, Verify, "verify DOC                           alle Seiten und Dateien prüfen"},
     });
 }

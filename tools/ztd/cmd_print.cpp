@@ -70,7 +70,9 @@ int Print(Context& c, const Args& a) {
 
 void AddPrintCommands(std::vector<Command>& commands) {
     commands.push_back({"print", 1, Print,
-                        "print DOKUMENT [PFAD] [--subtree] [--titles] [--header TEXT] [--footer TEXT] -o AUSGABE.pdf"});
+                        "print DOKUMENT [PFAD] [--subtree] [--titles] [--header TEXT] [--footer TEXT] -o AUSGABE.pdf",
+                        {{"--subtree", "", ""}, {"--titles", "", ""}, {"--header", "TEXT", ""}, {"--footer", "TEXT", ""},
+                         {"-o", "AUSGABE", ""}}});
 }
 
 } // namespace ztd

@@ -286,7 +286,7 @@ void AddRemoteCommands(std::vector<Command>& commands) {
     commands.push_back({"remote", 1, Remote,
                         "remote --url URL --user NAME ls|get DOK -o DATEI|cat DOK PFAD [--text]|put DATEI DOK|"
                         "admin add|del|rename|rights|passwd ...  Dokumente auf dem Server",
-                        "--url --user -o --text"});
+                        {{"--url", "URL", ""}, {"--user", "NAME", ""}, {"-o", "DATEI", ""}, {"--text", "", ""}}});
 }
 
 } // namespace ztd

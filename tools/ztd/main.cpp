@@ -22,70 +22,6 @@ using namespace ztd;
 
 namespace {
 
-// Options that take a value.
-const char* kValueOptions[] = {"--text-file", "--name", "--as", "--change", "--add", "--remove", "-o", "--doc",
-                              "--p12", "--change-p12", "--add-p12", "--remove-p12",
-                              "--pkcs11", "--token", "--cert", "--change-pkcs11", "--add-pkcs11",
-                              "--remove-pkcs11",
-                              // export and import
-                              "--dir", "--zip", "--zt-dir", "--ztd", "--format", "--content", "--binary", "--timeout",
-                              // reminders
-                              "--repeat", "--mail", "--recipient",
-                              // print
-                              "--header", "--footer",
-                              // server documents
-                              "--url", "--user"};
-
-// A command-line problem found while parsing (printed with exit 1).
-std::string gArgError;
-
-bool ParseArgs(int argc, char** argv, Args& args) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.size() > 1 && a[0] == '-' && a != "-") {
-            bool takesValue = false;
-            for (const char* v : kValueOptions)
-                if (a == v) takesValue = true;
-            // "--html" and "--text" are flags of cat but name files for export
-            // and import; import takes every following argument as a file.
-            const bool exchange = !args.positional.empty() &&
-                                  (args.positional[0] == "export" || args.positional[0] == "import");
-            if (exchange && (a == "--html" || a == "--text")) {
-                if (i + 1 >= argc) {
-                    gArgError = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
-                    return false;
-                }
-                std::string value = argv[++i];
-                if (a == "--text" && args.positional[0] == "import")
-                    while (i + 1 < argc && argv[i + 1][0] != '-') value += std::string(1, '\0') + argv[++i];
-                args.options[a] = value;
-                continue;
-            }
-            if (takesValue) {
-                if (i + 1 >= argc) {
-                    gArgError = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
-                    return false;
-                }
-                args.options[a] = argv[++i];
-            } else {
-                args.options[a] = "";
-            }
-        } else {
-            args.positional.push_back(a);
-        }
-    }
-    return true;
-}
-
-void PrintUsage(const std::vector<Command>& commands, FILE* out) {
-    std::fputs("Aufruf: ztd BEFEHL DOKUMENT [ARGUMENTE]\n", out);
-    for (const auto& c : commands) std::fprintf(out, "  %s\n", c.usage);
-    std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja; --version zeigt die Version.\n", out);
-    std::fputs("Verschlüsselte Dokumente: --name NAME, das Passwort aus ZT_PASSWORD oder vom Terminal.\n", out);
-    std::fputs("  oder --p12 DATEI (PKCS#12 Schlüsseldatei), ihr Passwort aus ZT_P12_PASSWORD oder vom Terminal,\n", out);
-    std::fputs("  oder --pkcs11 MODUL [--token NAME] [--cert NAME|ID], die PIN aus ZT_PIN oder vom Terminal.\n", out);
-}
-
 // Help and version go out through stdio: a failed write is an error too.
 int StdioDone() {
     errno = 0;
@@ -118,7 +54,8 @@ int main(int argc, char** argv) {
 #endif
 
     Args args;
-    const bool parsed = ParseArgs(argc, argv, args);
+    std::string argError;
+    const bool parsed = ParseArgs(commands, argc, argv, args, argError);
     if (parsed && (args.Has("--help") || args.Has("-h"))) {
         PrintUsage(commands, stdout);
         return StdioDone();
@@ -128,7 +65,7 @@ int main(int argc, char** argv) {
         return StdioDone();
     }
     if (!parsed) {
-        std::fprintf(stderr, "%s\n", gArgError.c_str());
+        std::fprintf(stderr, "%s\n", argError.c_str());
         return kUsage;
     }
     const Command* command = nullptr;

@@ -1,5 +1,6 @@
 #include "ztd.h"
 
+#include "ztdmessages.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
 #include "core/coremessages.h"
@@ -187,29 +188,90 @@ bool TerminalPrompter::AskCredentials(const CredentialsQuestion& q, std::string&
 
 // Every command may take these: the answers to questions and the credentials
 // of an encrypted document (a name and password, a key file or a token).
-const char* const kCommonOptions[] = {"--yes", "--name", "--help", "-h", "--verbose", "--p12", "--pkcs11", "--token", "--cert", nullptr};
+const std::vector<Option>& CommonOptions() {
+    static const std::vector<Option> kCommon = {
+        {"--yes", "", ""},     {"--help", "", ""},     {"-h", "", ""},       {"--verbose", "", ""},
+        {"--name", "NAME", ""}, {"--p12", "DATEI", ""}, {"--pkcs11", "MODUL", ""},
+        {"--token", "NAME", ""}, {"--cert", "NAME", ""}};
+    return kCommon;
+}
+
+std::vector<Option> Flags(std::string_view names) {
+    std::vector<Option> out;
+    size_t pos = 0;
+    while (pos < names.size()) {
+        size_t end = names.find(' ', pos);
+        if (end == std::string_view::npos) end = names.size();
+        if (end > pos) out.push_back({std::string(names.substr(pos, end - pos)), "", ""});
+        pos = end + 1;
+    }
+    return out;
+}
+
+const Option* Command::Find(std::string_view option) const {
+    for (const auto& o : options)
+        if (o.name == option) return &o;
+    return nullptr;
+}
 
 namespace {
 
-// The options a text names: every "-x" or "--word" that starts the text or
-// follows a space, "[", "(" or "|".
-bool NamesOption(std::string_view text, std::string_view option) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '-' || (i > 0 && !std::strchr(" [(|", text[i - 1]))) continue;
-        size_t end = i + 1;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
-        if (text.substr(i, end - i) == option) return true;
-        i = end;
-    }
-    return false;
+const Option* FindCommon(std::string_view option) {
+    for (const auto& o : CommonOptions())
+        if (o.name == option) return &o;
+    return nullptr;
 }
 
 } // namespace
 
 bool AcceptsOption(const Command& command, const std::string& option) {
-    for (const char* const* o = kCommonOptions; *o; ++o)
-        if (option == *o) return true;
-    return NamesOption(command.options ? command.options : command.usage, option);
+    return FindCommon(option) || command.Find(option);
+}
+
+bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args& args, std::string& error) {
+    const Command* command = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-' && a != "-") {
+            const Option* o = FindCommon(a);
+            if (!o && command) o = command->Find(a);
+            if (!o || o->value.empty()) {
+                args.options[a] = ""; // a flag, or an option the command does not take (told later)
+                continue;
+            }
+            if (i + 1 >= argc) {
+                error = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
+                return false;
+            }
+            std::string value = argv[++i];
+            if (o->many)
+                while (i + 1 < argc && argv[i + 1][0] != '-') value += std::string(1, '\0') + argv[++i];
+            args.options[a] = value;
+        } else {
+            args.positional.push_back(a);
+            if (args.positional.size() == 1)
+                for (const auto& c : commands)
+                    if (c.name == a) command = &c;
+        }
+    }
+    return true;
+}
+
+void PrintUsage(const std::vector<Command>& commands, FILE* out) {
+    std::fputs("Aufruf: ztd BEFEHL DOKUMENT [ARGUMENTE]\n", out);
+    for (const auto& c : commands) {
+        std::fprintf(out, "  %s\n", c.usage.c_str());
+        for (const auto& o : c.options) {
+            if (o.help.empty()) continue;
+            std::string head = o.name + (o.value.empty() ? "" : " " + o.value);
+            if (head.size() < 28) head.resize(28, ' ');
+            std::fprintf(out, "      %s %s\n", head.c_str(), o.help.c_str());
+        }
+    }
+    std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja; --version zeigt die Version.\n", out);
+    std::fputs("Verschlüsselte Dokumente: --name NAME, das Passwort aus ZT_PASSWORD oder vom Terminal.\n", out);
+    std::fputs("  oder --p12 DATEI (PKCS#12 Schlüsseldatei), ihr Passwort aus ZT_P12_PASSWORD oder vom Terminal,\n", out);
+    std::fputs("  oder --pkcs11 MODUL [--token NAME] [--cert NAME|ID], die PIN aus ZT_PIN oder vom Terminal.\n", out);
 }
 
 int Context::Fail(const std::string& message) {

@@ -4,10 +4,12 @@
 #include "base/prompter.h"
 #include "core/document.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zt {
@@ -117,21 +119,41 @@ public:
     int SaveBack();
 };
 
-struct Command {
-    const char* name;
-    int minArgs; // positional arguments after the command, DOC included
-    std::function<int(Context&, const Args&)> run;
-    const char* usage; // one line for the help text
-    // The options the command takes, separated by spaces ("--json -o"); null:
-    // every option its usage line names ("[--json]", "--change|--add").
-    // Options of every command: kCommonOptions.
-    const char* options = nullptr;
+// An option a command takes.
+struct Option {
+    std::string name;  // "--json", "-o"
+    std::string value; // the value's name in the help ("DATEI"); empty: a flag
+    std::string help;  // German, one line; empty: the usage line says it
+    // The value goes on over the following arguments up to the next option
+    // (several files), joined by NUL bytes.
+    bool many = false;
 };
 
-// Options every command takes (--yes, --name, --help, --verbose, ...).
-extern const char* const kCommonOptions[];
+// Flags from a list separated by spaces ("--json --subtree").
+std::vector<Option> Flags(std::string_view names);
+
+struct Command {
+    std::string name;
+    int minArgs; // positional arguments after the command, DOC included
+    std::function<int(Context&, const Args&)> run;
+    std::string usage; // one line (or a few) for the help text
+    // The options the command takes besides the common ones.
+    std::vector<Option> options = {};
+    const Option* Find(std::string_view option) const;
+};
+
+// Options every command takes (--yes, --name NAME, --help, --verbose, ...).
+const std::vector<Option>& CommonOptions();
 // Whether `command` takes `option`; an unknown option is a usage error.
 bool AcceptsOption(const Command& command, const std::string& option);
+
+// Reads the command line: the first argument that is not an option names
+// the command, whose declared options (and the common ones) say which take
+// a value. False with the German reason in `error`.
+bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args& args, std::string& error);
+// The help: every command's usage line, and below it the options that carry
+// a help text of their own.
+void PrintUsage(const std::vector<Command>& commands, FILE* out);
 
 // Each command file adds its commands.
 void AddDocumentCommands(std::vector<Command>& commands);

@@ -8,7 +8,6 @@ constexpr MessageEntry<ZtdMsg> kTable[] = {
     {ZtdMsg::FileNotFound, "Datei nicht gefunden:\n%s"},
     {ZtdMsg::FileExists, "Die Datei existiert bereits:\n%s"},
     {ZtdMsg::PageInsertFailed, "Die Seite konnte nicht eingefügt werden."},
-    {ZtdMsg::TextSaveFailed, "Der Seitentext konnte nicht gespeichert werden."},
     {ZtdMsg::FileAttachFailed, "Die Datei konnte nicht angehängt werden."},
     {ZtdMsg::RevisionNotFound, "Die Version %s gibt es in diesem Dokument nicht."},
     {ZtdMsg::AlreadyEncrypted, "Das Dokument ist bereits verschlüsselt."},

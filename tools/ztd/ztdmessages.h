@@ -11,7 +11,6 @@ enum class ZtdMsg {
     FileNotFound,            // "%s"
     FileExists,              // "%s"
     PageInsertFailed,
-    TextSaveFailed,
     FileAttachFailed,
     // version history
     RevisionNotFound,        // "%s": the revision asked for

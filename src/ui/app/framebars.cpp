@@ -1,6 +1,7 @@
 // The main window's menus, bars and status bar, all built from the command
 // table's actions.
 #include "ui/app/mainframe.h"
+#include "ui/exchange/formatcommands.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -40,6 +41,8 @@ void CMainFrame::CreateMenus() {
     add(exp, ID_EXPORT_DIRECTORY);
     add(exp, ID_EXPORT_SPECIAL_DIRECTORY);
     add(exp, ID_EXPORT_HTML);
+    for (const CommandInfo& c : FormatCommandInfos())
+        if (c.id < ID_FORMAT_EXPORT_PAGES) add(exp, c.id);
     fileMenu_->addSeparator();
     add(fileMenu_, ID_FILE_PRINT);
     add(fileMenu_, ID_FILE_PRINT_PREVIEW);

@@ -1,5 +1,7 @@
 #include "ui/app/mainframe.h"
 
+#include "ui/exchange/formatcommands.h"
+
 #include <QUrl>
 #include <QDesktopServices>
 #include <QAction>
@@ -139,6 +141,8 @@ CMainFrame::CMainFrame(CZTSettings& settings, QWidget* parent) : QMainWindow(par
     doc_ = std::make_unique<CZTDocument>(*forward_);
     visits_ = std::make_unique<CZTVisitHistory>();
 
+    // The registered formats bring commands of their own into the table.
+    AddCommands(FormatCommandInfos());
     CreateActions();
     CreateViews();
     CreateReminders();

@@ -8,6 +8,7 @@
 #include "exchange/exchange.h"
 #include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
+#include "ui/exchange/formatcommands.h"
 #include "ui/tree/leftview.h"
 #include "ui/host/host.h"
 #include "ui/host/settings.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -232,8 +234,12 @@ bool CZTExchangeUi::IsEnabled(int id) const {
     case ID_EXPORT_DIRECTORY_PAGES: return host_.TreeView()->CurrentPage() != nullptr;
     case ID_IMPORT_DIRECTORY:
     case ID_IMPORT_ZIP: return true;
-    default: return host_.IsEditable();
+    default: break;
     }
+    if (id >= ID_FORMAT_EXPORT && id < ID_FORMAT_EXPORT_END)
+        return id >= ID_FORMAT_EXPORT_PAGES ? host_.TreeView()->CurrentPage() != nullptr
+                                            : !host_.Document().Tree().IsEmpty();
+    return host_.IsEditable();
 }
 
 void CZTExchangeUi::Execute(int id) {
@@ -251,7 +257,95 @@ void CZTExchangeUi::Execute(int id) {
     case ID_EXPORT_TEXT: ExportTextFile(true); break;
     case ID_EXPORT_TEXT_PAGES: ExportTextFile(false); break;
     case ID_IMPORT_TEXT_PAGES: ImportTextPages(); break;
-    default: break;
+    default: {
+        bool pages = false;
+        if (const FormatEntry* f = FormatOfCommand(id, &pages)) ExportFormat(*f, pages);
+        break;
+    }
+    }
+}
+
+// ---- registered formats without a dialog of their own
+
+QString CZTExchangeUi::SaveFile(const FormatEntry& format) {
+    if (chooseSaveFile) return chooseSaveFile(format);
+    QString patterns;
+    for (const auto& p : format.patterns) patterns += (patterns.isEmpty() ? "" : " ") + QString::fromStdString(p);
+    const QString name = QString::fromStdString(format.name);
+    QString path = QFileDialog::getSaveFileName(&host_.Window(), name + QStringLiteral(" exportieren"), QString(),
+                                                patterns.isEmpty() ? QString() : name + " (" + patterns + ")");
+    // The format's extension when none was typed.
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !format.patterns.empty() &&
+        format.patterns[0].rfind("*.", 0) == 0)
+        path += QString::fromStdString(format.patterns[0].substr(1));
+    return path;
+}
+
+bool CZTExchangeUi::AskFormatOptions(const FormatEntry& format, FormatOptions& options) {
+    if (format.options.empty()) return true;
+    if (chooseFormatOptions) return chooseFormatOptions(format, options);
+    QDialog dialog(&host_.Window());
+    dialog.setWindowTitle(QString::fromStdString(format.name + " exportieren"));
+    auto* layout = new QVBoxLayout(&dialog);
+    std::vector<std::pair<const FormatOption*, QWidget*>> fields;
+    for (const FormatOption& o : format.options) {
+        const QString label = QString::fromStdString(o.help);
+        if (o.value.empty()) {
+            auto* box = new QCheckBox(label, &dialog);
+            box->setAccessibleName(label);
+            layout->addWidget(box);
+            fields.emplace_back(&o, box);
+        } else if (!o.choices.empty()) {
+            auto* row = new QHBoxLayout;
+            auto* text = new QLabel(label, &dialog);
+            auto* combo = new QComboBox(&dialog);
+            for (const auto& c : o.choices) combo->addItem(QString::fromStdString(c));
+            combo->setAccessibleName(label);
+            text->setBuddy(combo);
+            row->addWidget(text);
+            row->addWidget(combo);
+            layout->addLayout(row);
+            fields.emplace_back(&o, combo);
+        }
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    for (const auto& [o, widget] : fields) {
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            if (box->isChecked()) options.Set(o->name);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            options.Set(o->name, combo->currentText().toStdString());
+        }
+    }
+    return true;
+}
+
+void CZTExchangeUi::ExportFormat(const FormatEntry& format, bool pages) {
+    const QString target = format.target == FormatTarget::Folder
+                               ? Folder(QString::fromStdString(format.name + " exportieren"))
+                               : SaveFile(format);
+    if (target.isEmpty()) return;
+    FormatJob job(host_.Document(), host_.CurrentPrompter());
+    job.paths = {P8(target)};
+    if (pages) {
+        job.page = host_.TreeView()->CurrentPage();
+        if (!job.page) return;
+        job.what = ExportWhat::Subtree;
+    }
+    if (!AskFormatOptions(format, job.options)) return;
+    CZTStatusProgress progress(*this);
+    job.progress = &progress;
+    BeginWork();
+    auto result = RunFormat(format, job);
+    EndWork();
+    // What could not be carried over is told once at the end.
+    if (result && !result->cancelled && !result->notes.empty()) {
+        std::string text;
+        for (const auto& note : result->notes) text += (text.empty() ? "" : "\n") + note;
+        host_.CurrentPrompter().Message(text, Prompter::Icon::Information);
     }
 }
 

@@ -20,6 +20,11 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
+namespace zt {
+struct FormatEntry;
+class FormatOptions;
+}
+
 namespace zt::ui {
 
 class Host;
@@ -75,6 +80,10 @@ public:
     // dialog; the defaults show the dialogs.
     std::function<bool(CZTHtmlExportDialog& dialog)> runHtmlDialog;
     std::function<bool(bool wholeDocument, TextExportChoice& choice)> chooseTextExport;
+    // The target file of a registered format that writes one file, and its
+    // options; the defaults show a save dialog and an options dialog.
+    std::function<QString(const FormatEntry& format)> chooseSaveFile;
+    std::function<bool(const FormatEntry& format, FormatOptions& options)> chooseFormatOptions;
     // Stops the running export or import at its next step.
     void Cancel() { cancelled_ = true; }
     QProgressBar* ProgressBar() const { return bar_; }
@@ -94,6 +103,10 @@ private:
     void ImportDirectory(bool wholeDocument);
     void ImportZip(bool wholeDocument);
     void ImportDocuments();
+    // A registered format without a dialog of its own.
+    void ExportFormat(const FormatEntry& format, bool pages);
+    QString SaveFile(const FormatEntry& format);
+    bool AskFormatOptions(const FormatEntry& format, FormatOptions& options);
     // The HTML site and text files (exchangetextui.cpp).
     void ExportHtmlSite();
     void ExportTextFile(bool wholeDocument);

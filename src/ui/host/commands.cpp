@@ -1,12 +1,13 @@
 #include "ui/host/commands.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace zt::ui {
 
 namespace {
 
-const std::vector<CommandInfo> kCommands = {
+const std::vector<CommandInfo> kBuiltIn = {
     // "Datei"
     {ID_FILE_NEW, "&Neu", "Erstellt ein neues Dokument.\nNeu", "Ctrl+N", "Neu", Part::Window, 0},
     {ID_FILE_OPEN, "Ö&ffnen...", "Öffnet ein bestehendes Dokument.\nÖffnen", "Ctrl+O", "Öffnen", Part::Window,
@@ -223,22 +224,36 @@ const std::vector<CommandInfo> kCommands = {
     {ID_SELECT_PAGE, "Seite auswählen", "Auswählen einer Seite.", "Alt+S", "", Part::Window, 0},
     {ID_SELECT_FILE, "Datei auswählen", "Auswählen einer Datei.", "Alt+A", "", Part::Window, 0},
     // tray
+    {ID_COPY_MARKDOWN, "Als &Markdown kopieren", "Kopiert die Auswahl als Markdown.\nAls Markdown kopieren", "",
+     "", Part::Text, 0},
     {ID_TRAY_SHOW, "&Anzeigen", "Applikationsfenster anzeigen.", "", "", Part::Window, 0},
     {ID_TRAY_HIDE, "&Verstecken", "Die Applikation verstecken.", "", "", Part::Window, 0},
     {ID_TRAY_SAVE, "&Speichern", "Speichern des aktuellen Dokumentes.", "", "", Part::Window, 0},
     {ID_TRAY_EXIT, "&Beenden", "Beenden von Zettrix.", "", "", Part::Window, 0},
 };
 
+// The built-in commands, then those that parts add at start (the commands of
+// the registered formats). A deque, so that entries never move.
+std::deque<CommandInfo>& Table() {
+    static std::deque<CommandInfo> table(kBuiltIn.begin(), kBuiltIn.end());
+    return table;
+}
+
 } // namespace
 
-const std::vector<CommandInfo>& AllCommands() {
-    return kCommands;
+const std::deque<CommandInfo>& AllCommands() {
+    return Table();
+}
+
+void AddCommands(const std::vector<CommandInfo>& commands) {
+    for (const CommandInfo& c : commands)
+        if (!FindCommand(c.id)) Table().push_back(c);
 }
 
 const CommandInfo* FindCommand(int id) {
-    auto it =
-        std::find_if(kCommands.begin(), kCommands.end(), [id](const CommandInfo& c) { return c.id == id; });
-    return it == kCommands.end() ? nullptr : &*it;
+    const auto& table = Table();
+    auto it = std::find_if(table.begin(), table.end(), [id](const CommandInfo& c) { return c.id == id; });
+    return it == table.end() ? nullptr : &*it;
 }
 
 } // namespace zt::ui

@@ -5,6 +5,7 @@
 // passes it to its part (ui/host/commandrouter.h).
 #pragma once
 
+#include <deque>
 #include <vector>
 
 namespace zt::ui {
@@ -49,6 +50,15 @@ enum Command : int {
     ID_IMPORT_TEXT_PAGES = 32849,
     ID_EXPORT_TEXT_PAGES = 32850,
     ID_DOC_PROPERTIES = 32853,
+    // registered export formats without a dialog of their own
+    // (ui/exchange/formatcommands.h): the document menu's command of the
+    // N-th such format is ID_FORMAT_EXPORT + N, the tree menu's (the
+    // selected page and its subtree) ID_FORMAT_EXPORT_PAGES + N
+    ID_FORMAT_EXPORT = 33100,
+    ID_FORMAT_EXPORT_PAGES = 33150,
+    ID_FORMAT_EXPORT_END = 33200,
+    // the text view's selection as Markdown on the clipboard
+    ID_COPY_MARKDOWN = 33201,
     ID_ARCHIVES = 32945,
     // edit
     ID_EDIT_UNDO = 57643,
@@ -179,8 +189,13 @@ struct CommandInfo {
     unsigned facts;       // CommandFact bits
 };
 
-// Every command of the program.
-const std::vector<CommandInfo>& AllCommands();
+// Every command of the program: the built-in ones, then those added with
+// AddCommands.
+const std::deque<CommandInfo>& AllCommands();
+// Adds commands that parts make at start (the commands of the registered
+// formats), before the window builds its actions; ids already in the table
+// are left alone.
+void AddCommands(const std::vector<CommandInfo>& commands);
 // The entry of `id`, or null.
 const CommandInfo* FindCommand(int id);
 

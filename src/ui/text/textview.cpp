@@ -1,8 +1,12 @@
 #include "ui/text/textview.h"
 
+#include "exchange/markdown/markdownexport.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -715,6 +719,8 @@ bool CZettrixView::Handles(int id) const {
     case ID_EDIT_PASTE:
     case ID_EDIT_SELECT_ALL:
         return active_;
+    case ID_COPY_MARKDOWN:
+        return true;
     default:
         return false;
     }
@@ -759,7 +765,8 @@ bool CZettrixView::IsEnabled(int id, bool* checked) const {
     const QTextCursor c = textCursor();
     const bool edit = Editable();
     switch (id) {
-    case ID_EDIT_COPY: return c.hasSelection();
+    case ID_EDIT_COPY:
+    case ID_COPY_MARKDOWN: return c.hasSelection();
     case ID_EDIT_SELECT_ALL: return true;
     case ID_FOLLOW_LINK: return tq::IsFollowable(LinkTextAtCaret());
     case ID_FONT_TAKE_DEFAULT: return true;
@@ -873,6 +880,7 @@ void CZettrixView::Execute(int id) {
     case ID_EDIT_UNDO: undo(); break;
     case ID_EDIT_CUT: cut(); break;
     case ID_EDIT_COPY: copy(); break;
+    case ID_COPY_MARKDOWN: CopyAsMarkdown(); break;
     case ID_EDIT_PASTE: Paste(); break;
     case ID_EDIT_SELECT_ALL: selectAll(); break;
     default: break;
@@ -1061,6 +1069,18 @@ QMimeData* CZettrixView::createMimeDataFromSelection() const {
     return m;
 }
 
+std::string CZettrixView::SelectionAsMarkdown() const {
+    std::string markdown;
+    const std::string rtf = tq::WriteRtf(textCursor().selection());
+    if (rtf.empty() || !RtfToMarkdownText(rtf, markdown)) return {};
+    return markdown;
+}
+
+void CZettrixView::CopyAsMarkdown() {
+    const std::string markdown = SelectionAsMarkdown();
+    if (!markdown.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(markdown));
+}
+
 void CZettrixView::Paste() {
     const QTextCharFormat before = textCursor().charFormat();
     paste();
@@ -1168,6 +1188,7 @@ QMenu* CZettrixView::CreateContextMenu(QWidget* parent) {
     add(back, QStringLiteral("Ausschalten"), ID_TEXT_BACKGROUND_OFF);
     add(menu, QStringLiteral("Ausschneiden"), ID_EDIT_CUT);
     add(menu, QStringLiteral("Kopieren"), ID_EDIT_COPY);
+    add(menu, QStringLiteral("Als Markdown kopieren"), ID_COPY_MARKDOWN);
     add(menu, QStringLiteral("Einfügen"), ID_EDIT_PASTE);
     add(menu, QStringLiteral("Alles markieren"), ID_EDIT_SELECT_ALL);
     add(menu, QStringLiteral("Datum && Zeit einfügen"), ID_INSERT_DATETIME);

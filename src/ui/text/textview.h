@@ -174,6 +174,12 @@ private:
     void UpdateStatusPanes();
     void ChooseColour(bool background);
     void Paste();
+    // "Als Markdown kopieren": the selection as Markdown on the clipboard.
+    void CopyAsMarkdown();
+public:
+    // The selection as Markdown (empty without one).
+    std::string SelectionAsMarkdown() const;
+private:
     void ImportTextFiles();
     void ImportPictureFiles();
     bool InsertPictureBytes(const QByteArray& bytes, std::string* error);

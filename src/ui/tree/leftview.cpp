@@ -2,6 +2,8 @@
 
 #include "core/pagepaths.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
@@ -17,6 +19,7 @@
 #include "base/cp1252.h"
 #include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/formats.h"
 #include "ui/host/commands.h"
 #include "ui/tree/pagetreemodel.h"
 #include "ui/tree/treedialogs.h"
@@ -447,6 +450,13 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* exp = menu.addMenu(QStringLiteral("Exportieren"));
     add(exp, "als Text...", ID_EXPORT_TEXT_PAGES);
     add(exp, "als Verzeichnis...", ID_EXPORT_DIRECTORY_PAGES);
+    // The registered formats without a dialog of their own, as the registry names them.
+    const auto formats = FormatsWithoutDialog(FormatDirection::Export);
+    for (size_t i = 0; i < formats.size() && ID_FORMAT_EXPORT_PAGES + int(i) < ID_FORMAT_EXPORT_END; ++i) {
+        std::string text = formats[i]->menuText.empty() ? "als " + formats[i]->name + "..." : formats[i]->menuText;
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        add(exp, text.c_str(), ID_FORMAT_EXPORT_PAGES + int(i));
+    }
     menu.addSeparator();
     add(&menu, "Sortieren...", ID_TREE_SORT_CONTEXT);
     add(&menu, "Baumeintrag bearbeiten...", ID_TREE_ENTRY_STYLE);
