@@ -1,5 +1,6 @@
 #include "remote/link.h"
 
+#include "base/cp1252.h"
 #include "base/messages.h"
 #include "base/xml.h"
 #include "security/protocol.h"
@@ -61,7 +62,8 @@ std::string CServerLink::OutcomeText(const srv::AnswerResult& r, bool alive) {
     case srv::AnswerResult::NoData:
         return MessageText(alive ? Msg::RemoteAliveNoData : Msg::RemoteNoData);
     case srv::AnswerResult::ServerError:
-        return FormatMessage(alive ? Msg::RemoteAliveXmlDataErrorServer : Msg::RemoteXmlDataErrorServer, {r.text});
+        return FormatMessage(alive ? Msg::RemoteAliveXmlDataErrorServer : Msg::RemoteXmlDataErrorServer,
+                             {Cp1252ToUtf8(r.text)});
     case srv::AnswerResult::UnknownVersion:
         return MessageText(Msg::UnknownFormatVersion);
     case srv::AnswerResult::Malformed:
@@ -124,7 +126,7 @@ CServerLink::Exchanged CServerLink::Exchange(const srv::RequestBody& body, xml::
                          opened)) {
         if (opened.serverError) {
             ex.errnum = opened.errnum;
-            return fail(Result::ServerError, FormatMessage(Msg::RemoteXmlDataErrorServer, {opened.error}));
+            return fail(Result::ServerError, FormatMessage(Msg::RemoteXmlDataErrorServer, {Cp1252ToUtf8(opened.error)}));
         }
         // Not sealed, not ours, or damaged: nothing of it is used.
         return fail(Result::Refused, MessageText(Msg::RemoteXmlDataError));

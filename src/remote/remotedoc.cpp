@@ -402,7 +402,9 @@ bool CRemoteDocument::FetchPageLocked(int position) {
     CZTPageRecord rec;
     if (a.page.hasContent) {
         rec = CZTPageRecord::New(a.page.muser);
-        if (!a.page.content.empty() && !rec.SetCompressedText(a.page.content, a.page.muser)) {
+        bool good = a.page.plainText ? a.page.text.empty() || rec.SetText(a.page.text, a.page.muser)
+                                     : a.page.content.empty() || rec.SetCompressedText(a.page.content, a.page.muser);
+        if (!good) {
             e.failure = MessageText(Msg::RemoteXmlDataError);
             dropNode();
             return false;
