@@ -123,6 +123,8 @@ constexpr Entry kTable[] = {
     {Msg::SrvPasswordChanged, "Passwort von %s geändert."},
     {Msg::SrvPasswordPrompt, "Passwort: "},
     {Msg::SrvPasswordMismatch, "Die Passwörter stimmen nicht überein."},
+    {Msg::SrvTooManyConnections,
+     "Der Server hat zu viele offene Verbindungen. Bitte versuchen Sie es in Kürze noch einmal."},
     // key sources: key files and certificates
     {Msg::KeyFileNotPfx,
      "Die PKCS#12 Datei konnte nicht initialisiert werden.\nBitte geben Sie eine andere PKCS#12 Datei an."},

@@ -122,6 +122,7 @@ enum class Msg {
     SrvPasswordChanged,     // "%s": user
     SrvPasswordPrompt,
     SrvPasswordMismatch,
+    SrvTooManyConnections,
     // key sources: key files and certificates
     KeyFileNotPfx,
     KeyFileWrongPassword,
