@@ -174,10 +174,10 @@ TEST(ProtocolGolden, EmptyContentsReadAsNoBytesOnTheServer) {
 
 TEST(ProtocolGolden, AnswersAreBuiltByteForByteAndReadByTheProgram) {
     AnswerHead head{"ZT: Wed Dec  9 01:33:48 2026", 1765000000};
-    auto check = [&](const std::string& file, const AnswerBody& body) {
+    auto check = [&](const std::string& file, const AnswerBody& body) -> xml::Document {
         SCOPED_TRACE(file);
         std::string golden = Golden("answers/" + file);
-        ASSERT_FALSE(golden.empty());
+        EXPECT_FALSE(golden.empty());
         EXPECT_EQ(BuildAnswerText(head, body), golden);
         return xml::Parse(golden);
     };
@@ -207,7 +207,7 @@ TEST(ProtocolGolden, AnswersAreBuiltByteForByteAndReadByTheProgram) {
     }
     {
         GetPageAnswer a{"Notizen", "3", 1765000100, "17", {}, {}};
-        a.page = {"A", 1765000090, 1764000000, "anna", kJoerg, true, Bytes(kPage2)};
+        a.page = {"A", 1765000090, 1764000000, "anna", kJoerg, true, Bytes(kPage2), false, ""};
         a.files = {File("notiz.txt", "8", 16, 29, 1765000081, &kFile1),
                    File("bild.png", "9", 2000000, 1500000, 1765000081, nullptr)};
         auto doc = check("a_getpage.xml", a);
@@ -224,7 +224,7 @@ TEST(ProtocolGolden, AnswersAreBuiltByteForByteAndReadByTheProgram) {
     {
         const std::string none;
         GetPageAnswer a{"Notizen", "3", 1765000100, "18", {}, {}};
-        a.page = {"C", 1765000091, 1764000001, "anna", "anna", true, ""};
+        a.page = {"C", 1765000091, 1764000001, "anna", "anna", true, "", false, ""};
         a.files = {File("leer.txt", "10", 0, 0, 1765000075, &none)};
         auto doc = check("a_getpage_empty.xml", a);
         GetPageAnswer r;

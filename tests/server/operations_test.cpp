@@ -5,7 +5,7 @@
 #include "harness.h"
 #include "service.h"
 
-#include "base/fileio.h"
+#include "support/tempdir.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -57,7 +57,7 @@ class ServerOps : public ::testing::TestWithParam<std::string> {
             db_ = pg_->NewDatabase();
             ASSERT_FALSE(db_.empty());
         } else {
-            db_ = dir_ / "state" / "zt.db";
+            db_ = dir_ / "state/zt.db";
         }
         server_ = std::make_unique<CServerProcess>(db_, dir_.path());
         ASSERT_TRUE(server_->AddUser("alice", "alice-pw", 2));
@@ -176,7 +176,7 @@ TEST(ServerAdmin, SettingsComeFromTheEnvironmentAndAFile) {
     ASSERT_TRUE(server.AddUser("alice", "alice-pw", 2));
     // The file says one thing, the environment wins over it.
     std::string conf = dir / "server.conf";
-    ASSERT_TRUE(WriteFile(conf, "# settings\nlisten = 127.0.0.1:1\nlease = 77\npath = /other/ztDB.php\n"));
+    WriteFile(conf, "# settings\nlisten = 127.0.0.1:1\nlease = 77\npath = /other/ztDB.php\n");
     ASSERT_TRUE(server.StartWith({}, {"ZT_DB=" + db, "ZT_LISTEN=127.0.0.1:0", "ZT_CONFIG=" + conf}, true))
         << server.LogText();
     EXPECT_EQ(Get(server.Port(), "/health")->status, 200);
@@ -186,14 +186,14 @@ TEST(ServerAdmin, SettingsComeFromTheEnvironmentAndAFile) {
     std::string out;
     EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "list"}, {"ZT_DB=" + db, "ZT_LEASE=soon"}, &out), 2);
     EXPECT_NE(out.find("ZT_LEASE"), std::string::npos) << out;
-    ASSERT_TRUE(WriteFile(conf, "lease = 10\nnonsense = 1\n"));
+    WriteFile(conf, "lease = 10\nnonsense = 1\n");
     EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--config", conf, "--db", db, "list"}, {}, &out), 2);
     EXPECT_NE(out.find("server.conf:2"), std::string::npos) << out;
 }
 
 TEST(ServerAdmin, TheSqliteDatabaseIsPrivate) {
     TempDir dir;
-    std::string db = dir / "new" / "zt.db";
+    std::string db = dir / "new/zt.db";
     CServerProcess server(db, dir.path());
     ASSERT_TRUE(server.AddUser("alice", "alice-pw", 2));
     EXPECT_EQ(Mode(dir / "new"), 0700);
