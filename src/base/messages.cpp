@@ -351,6 +351,12 @@ constexpr Entry kTable[] = {
     {Msg::RemoteOldPasswordLabel, "Altes Passwort"},
     {Msg::RemoteNewPasswordLabel, "Neues Passwort"},
     {Msg::RemoteRepeatPasswordLabel, "Wiederholung"},
+    {Msg::RemoteCertNeedsFingerprint,
+     "Das Zertifikat wird nicht ohne Rückfrage angenommen. Wenn es das richtige ist, geben Sie es mit "
+     "--trust-certificate %s an."},
+    {Msg::RemoteSaveIncomplete,
+     "Das Dokument ist auf dem Server nur teilweise gespeichert: Seiten und Anhänge sind dort vollständig "
+     "erhalten, aber noch nicht alle Änderungen angekommen. Bitte speichern Sie erneut."},
     {Msg::DropDialogTitle, "Verschieben / Kopieren"},
     {Msg::DropMoveTitle, "Verschieben"},
     {Msg::DropCopyTitle, "Kopieren"},

@@ -325,6 +325,8 @@ enum class Msg {
     RemoteOldPasswordLabel,
     RemoteNewPasswordLabel,
     RemoteRepeatPasswordLabel,
+    RemoteSaveIncomplete,
+    RemoteCertNeedsFingerprint, // "%s": SHA-256 fingerprint
     // drag and drop questions
     DropDialogTitle,
     DropMoveTitle,
