@@ -33,7 +33,7 @@ const char* kValueOptions[] = {"--text-file", "--name", "--as", "--change", "--a
                               // print
                               "--header", "--footer",
                               // server documents
-                              "--url", "--user"};
+                              "--url", "--user", "--trust-certificate"};
 
 // A command-line problem found while parsing (printed with exit 1).
 std::string gArgError;
