@@ -209,11 +209,9 @@ struct CHttpFront::Impl {
                 unsigned long long n = std::strtoull(len, &end, 10);
                 if (end && *end == '\0' && n > self->config.maxRequest) ex->refuse = 413;
             }
-            // A refusal is answered at once; the body is not read.
-            if (ex->refuse) {
-                ex->reply = self->Refusal(ex->refuse);
-                return Queue(c, ex->reply, true);
-            }
+            // A refused request's body is read and dropped before the answer:
+            // a client that writes its whole body before it reads would
+            // otherwise meet a closed connection instead of the answer.
             return MHD_YES;
         }
         if (*uploadSize != 0) {

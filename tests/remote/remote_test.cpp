@@ -453,3 +453,15 @@ TEST_F(RemoteTest, PageAndWantedFilesInOneBatch) {
     ASSERT_TRUE(doc.FetchPageAndFiles(2, {}));
     for (const auto& f : doc.Entry(2).files) EXPECT_TRUE(f.loaded) << f.name;
 }
+
+// The server's texts are Latin-1 bytes; the user reads them in UTF-8.
+TEST_F(RemoteTest, ServerTextsReachTheUserReadable) {
+    StartServer();
+    auto bob = Link("bob"); // level 1: may not create documents
+    prompter_.messages.clear();
+    EXPECT_FALSE(bob->CreateDocument("Nicht erlaubt"));
+    ASSERT_EQ(prompter_.messages.size(), 1u);
+    EXPECT_EQ(prompter_.messages[0], "XML Data Error:\nKeine Berechtigung für diese Verwaltungsfunktion.");
+    srv::AnswerResult r{srv::AnswerResult::ServerError, 40, "Das Dokument ist von J\xf6rg zum Schreiben ge\xf6" "ffnet."};
+    EXPECT_EQ(remote::CServerLink::OutcomeText(r), "XML Data Error:\nDas Dokument ist von Jörg zum Schreiben geöffnet.");
+}

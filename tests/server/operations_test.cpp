@@ -17,10 +17,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace zt;
@@ -207,6 +210,36 @@ TEST(ServerAdmin, TheSqliteDatabaseIsPrivate) {
     ASSERT_EQ(chmod(db.c_str(), 0644), 0);
     ASSERT_TRUE(server.Start()) << server.LogText();
     EXPECT_EQ(Mode(db), 0600);
+}
+
+// The notify protocol of systemd: ready once listening, reloading around a
+// SIGHUP, stopping at the end.
+TEST(ServerAdmin, TellsSystemdWhenItIsReady) {
+    TempDir dir;
+    std::string path = dir / "notify";
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto next = [&] {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) return std::string("(nothing)");
+        char buf[512];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    };
+    CServerProcess server(dir / "zt.db", dir.path());
+    ASSERT_TRUE(server.StartWith({}, {"NOTIFY_SOCKET=" + path}, false)) << server.LogText();
+    std::string ready = next();
+    EXPECT_EQ(ready.rfind("READY=1\nSTATUS=serving on 127.0.0.1:" + std::to_string(server.Port()), 0), 0u) << ready;
+    ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
+    EXPECT_EQ(next(), "RELOADING=1");
+    EXPECT_EQ(next(), "READY=1");
+    server.Stop();
+    EXPECT_EQ(next(), "STOPPING=1");
+    close(fd);
 }
 
 TEST(ServerAdmin, LogFieldsStayOnOneLine) {

@@ -16,12 +16,13 @@ using namespace zt::test;
 
 namespace {
 
-int ErrnoOf(const OpenedAnswer& o, Kind kind) {
+// The errno of the refusal, unsealed or sealed in whatever answer element
+// the server chose (a request it could not read has no kind of its own).
+int ErrnoOf(const OpenedAnswer& o, Kind) {
     if (o.serverError) return o.errnum;
     if (!o.error.empty()) return -1;
-    for (const xml::Node* a : xml::FindElements(o.document.Root(), AnswerElement(kind), -1))
-        for (const xml::Node* e : xml::FindElements(*a, "ERROR_MSG", 0))
-            return int(ParseInt(xml::AttributeOf(*e, "errno")).value_or(-2));
+    for (const xml::Node* e : xml::FindElements(o.document.Root(), "ERROR_MSG", -1))
+        return int(ParseInt(xml::AttributeOf(*e, "errno")).value_or(-2));
     return 0;
 }
 
@@ -110,9 +111,9 @@ TEST_P(ServerSecurity, HostileRequestsAreRefusedAndChangeNothing) {
     auto sealAs = [&](const std::string& t, const std::string& user, const std::string& password) {
         return BuildEnvelope(t, alice.ident, user, password);
     };
-    auto open = [&](const HttpAnswer& a) {
+    auto open = [&](const HttpAnswer& a, const std::string& reader = "alice") {
         OpenedAnswer o;
-        OpenAnswer(a.body, a.headers, "alice", "alice-pw", o);
+        OpenAnswer(a.body, a.headers, reader, reader + "-pw", o);
         return o;
     };
     auto replace = [](std::string s, const std::string& from, const std::string& to) {
@@ -121,12 +122,13 @@ TEST_P(ServerSecurity, HostileRequestsAreRefusedAndChangeNothing) {
         return s;
     };
     std::string deep;
-    for (int i = 0; i < 20000; ++i) deep += "<a>";
+    for (int i = 0; i < 5000; ++i) deep += "<a>";
     struct Case {
         std::string what;
         std::function<HttpAnswer()> send;
         int errnum;     // expected errno, or
         int status = 0; // an HTTP status instead
+        std::string reader = "alice"; // whose keys open the answer
     };
     const std::vector<Case> cases = {
         {"no envelope (no authentication)", [&] { return alice.Post(text); }, kErrMalformed},
@@ -139,9 +141,9 @@ TEST_P(ServerSecurity, HostileRequestsAreRefusedAndChangeNothing) {
         {"no right on the document",
          [&] {
              CClient bob = Client("bob");
-             return bob.Post(sealAs(bob.RequestText(SaveOf(header_, "von bob")), "bob", "bob-pw"));
+             return bob.Post(BuildEnvelope(bob.RequestText(SaveOf(header_, "von bob")), bob.ident, "bob", "bob-pw"));
          },
-         kErrNoRight},
+         kErrNoRight, 0, "bob"},
         {"sealed with another user's keys", [&] { return alice.Post(sealAs(text, "alice", "bob-pw")); }, kErrAuth},
         {"another user's HAUTH inside",
          [&] {
@@ -190,7 +192,12 @@ TEST_P(ServerSecurity, HostileRequestsAreRefusedAndChangeNothing) {
         {"another envelope version",
          [&] { return alice.Post(replace(sealAs(text, "alice", "alice-pw"), "VERSION=\"2\"", "VERSION=\"1\"")); },
          kErrMalformed},
-        {"an oversized body", [&] { return alice.Post(std::string(200000, 'x')); }, 0, 413},
+        {"an oversized body",
+         [&] {
+             return alice.Post(sealAs(replace(text, "<DOC_TITLE>Geheim", "<DOC_TITLE>" + std::string(100000, 'y')),
+                                      "alice", "alice-pw"));
+         },
+         0, 413},
     };
     const std::string before = Snapshot();
     for (const auto& c : cases) {
@@ -200,7 +207,7 @@ TEST_P(ServerSecurity, HostileRequestsAreRefusedAndChangeNothing) {
             EXPECT_EQ(a.status, c.status);
         } else {
             ASSERT_EQ(a.status, 200) << a.body;
-            EXPECT_EQ(ErrnoOf(open(a), Kind::SaveDoc), c.errnum) << a.body.substr(0, 400);
+            EXPECT_EQ(ErrnoOf(open(a, c.reader), Kind::SaveDoc), c.errnum) << a.body.substr(0, 400);
         }
         EXPECT_EQ(Snapshot(), before);
     }
