@@ -90,8 +90,10 @@ TEST_P(ServerOps, HealthAnswersWithoutAuthenticationAndTouchesNoDocument) {
     EXPECT_EQ(server_->LogText().find("user="), std::string::npos);
 }
 
-TEST_P(ServerOps, NoRequestFailsAfterTheDatabaseRestarted) {
-    if (!pg_) GTEST_SKIP() << "a PostgreSQL restart";
+// What only a database server can do: restart, go away.
+class ServerOpsPostgres : public ServerOps {};
+
+TEST_P(ServerOpsPostgres, NoRequestFailsAfterTheDatabaseRestarted) {
     ASSERT_TRUE(server_->Start()) << server_->LogText();
     // Several pooled connections, all of which the restart ends.
     std::vector<std::thread> warm;
@@ -119,8 +121,7 @@ TEST_P(ServerOps, NoRequestFailsAfterTheDatabaseRestarted) {
     }
 }
 
-TEST_P(ServerOps, HealthSaysWhenTheDatabaseIsGone) {
-    if (!pg_) GTEST_SKIP() << "a PostgreSQL database that goes away";
+TEST_P(ServerOpsPostgres, HealthSaysWhenTheDatabaseIsGone) {
     ASSERT_TRUE(server_->Start()) << server_->LogText();
     pg_.reset();
     auto res = Get(server_->Port(), "/health");
@@ -158,6 +159,8 @@ TEST_P(ServerOps, BeyondTheConnectionBoundARequestIsRefusedClearly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerOps, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Engines, ServerOpsPostgres, ::testing::Values("postgresql"),
                          [](const auto& info) { return info.param; });
 
 TEST(ServerAdmin, HelpAndVersionPrintAndSucceed) {
