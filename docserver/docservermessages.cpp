@@ -24,6 +24,8 @@ constexpr MessageEntry<DocServerMsg> kTable[] = {
     {DocServerMsg::SrvPasswordChanged, "Passwort von %s geändert."},
     {DocServerMsg::SrvPasswordPrompt, "Passwort: "},
     {DocServerMsg::SrvPasswordMismatch, "Die Passwörter stimmen nicht überein."},
+    {DocServerMsg::SrvTooManyConnections,
+     "Der Server hat zu viele offene Verbindungen. Bitte versuchen Sie es in Kürze noch einmal."},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

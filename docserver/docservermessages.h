@@ -28,6 +28,7 @@ enum class DocServerMsg {
     SrvPasswordChanged,      // "%s": user
     SrvPasswordPrompt,
     SrvPasswordMismatch,
+    SrvTooManyConnections,
     Count_
 };
 

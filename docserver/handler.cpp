@@ -89,8 +89,16 @@ CDocServer::CDocServer(CSqlDb& db, ServerConfig config)
 
 bool CDocServer::FreshNonce(const std::string& mac, int64_t realNow) {
     int64_t until = realNow + 2 * config_.freshnessSeconds + 1;
-    if (!memoryNonces_)
-        return InTransaction(db_, true, [&] { return store_.RememberNonce(mac, realNow, until); });
+    if (!memoryNonces_) {
+        // A statement of its own (autocommit), tried once more when the
+        // connection broke under it.
+        try {
+            return store_.RememberNonce(mac, realNow, until);
+        } catch (const SqlError& e) {
+            if (!e.lost) throw;
+        }
+        return store_.RememberNonce(mac, realNow, until);
+    }
     std::lock_guard<std::mutex> g(nonceMutex_);
     while (!nonceOrder_.empty() && nonceOrder_.front().first < realNow) {
         nonces_.erase(nonceOrder_.front().second);

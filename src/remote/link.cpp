@@ -1,5 +1,6 @@
 #include "remote/link.h"
 
+#include "base/cp1252.h"
 #include "base/xml.h"
 #include "core/coremessages.h"
 #include "remote/remotemessages.h"
@@ -62,7 +63,8 @@ std::string CServerLink::OutcomeText(const srv::AnswerResult& r, bool alive) {
     case srv::AnswerResult::NoData:
         return MessageText(alive ? RemoteMsg::RemoteAliveNoData : RemoteMsg::RemoteNoData);
     case srv::AnswerResult::ServerError:
-        return FormatMessage(alive ? RemoteMsg::RemoteAliveXmlDataErrorServer : RemoteMsg::RemoteXmlDataErrorServer, {r.text});
+        return FormatMessage(alive ? RemoteMsg::RemoteAliveXmlDataErrorServer : RemoteMsg::RemoteXmlDataErrorServer,
+                             {Cp1252ToUtf8(r.text)});
     case srv::AnswerResult::UnknownVersion:
         return MessageText(CoreMsg::UnknownFormatVersion);
     case srv::AnswerResult::Malformed:
@@ -125,7 +127,7 @@ CServerLink::Exchanged CServerLink::Exchange(const srv::RequestBody& body, xml::
                          opened)) {
         if (opened.serverError) {
             ex.errnum = opened.errnum;
-            return fail(Result::ServerError, FormatMessage(RemoteMsg::RemoteXmlDataErrorServer, {opened.error}));
+            return fail(Result::ServerError, FormatMessage(RemoteMsg::RemoteXmlDataErrorServer, {Cp1252ToUtf8(opened.error)}));
         }
         // Not sealed, not ours, or damaged: nothing of it is used.
         return fail(Result::Refused, MessageText(RemoteMsg::RemoteXmlDataError));

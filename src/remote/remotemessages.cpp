@@ -81,6 +81,12 @@ constexpr MessageEntry<RemoteMsg> kTable[] = {
     {RemoteMsg::RemoteOldPasswordLabel, "Altes Passwort"},
     {RemoteMsg::RemoteNewPasswordLabel, "Neues Passwort"},
     {RemoteMsg::RemoteRepeatPasswordLabel, "Wiederholung"},
+    {RemoteMsg::RemoteSaveIncomplete,
+     "Das Dokument ist auf dem Server nur teilweise gespeichert: Seiten und Anhänge sind dort vollständig "
+     "erhalten, aber noch nicht alle Änderungen angekommen. Bitte speichern Sie erneut."},
+    {RemoteMsg::RemoteCertNeedsFingerprint,
+     "Das Zertifikat wird nicht ohne Rückfrage angenommen. Wenn es das richtige ist, geben Sie es mit "
+     "--trust-certificate %s an."},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

@@ -78,6 +78,8 @@ enum class RemoteMsg {
     RemoteOldPasswordLabel,
     RemoteNewPasswordLabel,
     RemoteRepeatPasswordLabel,
+    RemoteSaveIncomplete,
+    RemoteCertNeedsFingerprint,  // "%s": SHA-256 fingerprint
     Count_
 };
 

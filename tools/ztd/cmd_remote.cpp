@@ -111,10 +111,20 @@ int OpenSession(Context& c, const Args& a, Session& s) {
     s.link = std::make_unique<zt::remote::CServerLink>(c.prompter, conn);
     auto& t = s.link->Transport();
     t.trust = &s.trust;
-    t.askTrust = [&c](const std::string& der) {
+    // A certificate that the system's authorities do not vouch for is taken
+    // when it is the one --trust-certificate names, asked about on a
+    // terminal, and never taken silently by --yes.
+    std::string pinned = a.Get("--trust-certificate");
+    t.askTrust = [&c, pinned](const std::string& der) {
+        std::string fp = zt::remote::CertificateFingerprint(der);
+        if (!pinned.empty() && zt::remote::SameFingerprint(pinned, fp)) return zt::remote::TrustDecision::Trust;
         std::string text = std::string(zt::MessageText(zt::RemoteMsg::RemoteCertUnknown)) + "\n\n" +
-                           zt::remote::DescribeCertificate(der) + "\n\n" + zt::MessageText(zt::RemoteMsg::RemoteCertTrust) +
-                           "?";
+                           zt::remote::DescribeCertificate(der);
+        if (c.prompter.assumeYes || !pinned.empty()) {
+            std::cerr << text << "\n\n" << zt::FormatMessage(zt::RemoteMsg::RemoteCertNeedsFingerprint, {fp}) << "\n";
+            return zt::remote::TrustDecision::Refuse;
+        }
+        text += "\n\n" + std::string(zt::MessageText(zt::RemoteMsg::RemoteCertTrust)) + "?";
         return c.prompter.AskYesNo(text) ? zt::remote::TrustDecision::Trust : zt::remote::TrustDecision::Refuse;
     };
     t.askMissing = [&c] { return !c.prompter.AskYesNo(zt::MessageText(zt::RemoteMsg::RemoteCertMissing)); };
@@ -284,9 +294,10 @@ int Remote(Context& c, const Args& a) {
 
 void AddRemoteCommands(std::vector<Command>& commands) {
     commands.push_back({"remote", 1, Remote,
-                        "remote --url URL --user NAME ls|get DOK -o DATEI|cat DOK PFAD [--text]|put DATEI DOK|"
+                        "remote --url URL --user NAME [--trust-certificate SHA256] ls|get DOK -o DATEI|cat DOK PFAD [--text]|"
+                        "put DATEI DOK|"
                         "admin add|del|rename|rights|passwd ...  Dokumente auf dem Server",
-                        {{"--url", "URL", ""}, {"--user", "NAME", ""}, {"-o", "DATEI", ""}, {"--text", "", ""}}});
+                        {{"--url", "URL", ""}, {"--user", "NAME", ""}, {"-o", "DATEI", ""}, {"--text", "", ""}, {"--trust-certificate", "SHA256", ""}}});
 }
 
 } // namespace ztd
