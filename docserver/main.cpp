@@ -48,13 +48,13 @@ struct Options {
     int level = 1;
 };
 
-int Usage() {
-    std::fprintf(stderr,
+int Usage(FILE* out = stderr) {
+    std::fprintf(out,
                  "usage: zettrix-server --db FILE|postgresql://... [--listen ADDR:PORT] [--cert PEM --key PEM]\n"
                  "                      [--path PATH] [--lease SECONDS] [--inline-files BYTES]\n"
                  "                      [--max-request BYTES] [--threads N] [--workers N]\n"
                  "       zettrix-server --db ... adduser NAME [--level N] | deluser NAME | passwd NAME | list\n");
-    return 2;
+    return out == stderr ? 2 : 0;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -307,6 +307,12 @@ int Serve(CSqlDb& db, const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --version and --help print to standard output and end at once.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("zettrix-server %s\n", ZT_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return Usage(stdout);
     Options o;
     if (!ParseOptions(argc, argv, o)) return Usage();
     // Block the stop signals in every thread; the stopper thread waits for them.
