@@ -94,7 +94,11 @@ TEST_F(AutomationApp, ASecondCallWhileAScriptRunsIsRefused) {
     // Give the first call time to get in.
     QThread::msleep(1200);
     CGdbusCall second(QStringLiteral("print('two'); 2"));
-    EXPECT_EQ(second.Output(), QStringLiteral("('Internal Error: JavaScript already running.\\n',)"));
+    // The refusal is a D-Bus error with the host's text.
+    const QString refused = second.Output();
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("Error: GDBus.Error:org.zettrix.Error.Busy: Internal Error: JavaScript already running.")))
+        << refused.toStdString();
     EXPECT_EQ(first.Output(), QStringLiteral("('one done',)"));
     EXPECT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
 }
