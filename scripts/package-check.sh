@@ -22,6 +22,10 @@ desktop-file-validate data/org.zettrix.Zettrix.desktop || bad "desktop-file-vali
 step "AppStream metadata"
 appstreamcli validate --no-net --explain data/org.zettrix.Zettrix.metainfo.xml >"$work/as.log" 2>&1 ||
     { cat "$work/as.log"; bad "appstreamcli validate"; }
+version=$(sed -n 's/^project(Zettrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+grep -q "<release version=\"$version\"" data/org.zettrix.Zettrix.metainfo.xml ||
+    bad "the metainfo has no release $version"
+grep -q "^## \[$version\]" CHANGELOG.md || bad "CHANGELOG.md has no section for $version"
 step "MIME type"
 mkdir -p "$work/mime/packages"
 cp /usr/share/mime/packages/freedesktop.org.xml data/zettrix-mime.xml "$work/mime/packages/"
@@ -55,7 +59,6 @@ for prog in zettrix ztd zettrix-server; do
     out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$work/root/usr/bin/$prog" --version 2>&1) ||
         { echo "$out"; bad "$prog --version"; continue; }
     echo "  $out"
-    version=$(sed -n 's/^project(Zettrix VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
     [[ $out == *"$version"* ]] || bad "$prog --version does not show $version"
 done
 for f in usr/share/applications/org.zettrix.Zettrix.desktop usr/share/metainfo/org.zettrix.Zettrix.metainfo.xml \
