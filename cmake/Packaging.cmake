@@ -21,16 +21,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # opening files go through the desktop's tools.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, shared-mime-info, desktop-file-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer-nogui, postgresql")
+# The long description; CPack puts the summary above it as the synopsis and
+# indents each line (an empty line becomes " .").
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "note manager with a tree of pages, texts and files
- Zettrix keeps notes in one document: a tree of pages, each with a
- formatted text (lists, tables, pictures, links to other pages) and
- attached files. It keeps a version history of every save, encrypts with a
- password, key file or smart card, reminds of dates with desktop
- notifications and mail, prints, and exports a website, zip archives,
- folders or text files.
- .
- The package holds the desktop program zettrix, the command-line tool ztd,
- the document server zettrix-server for teams, and the German manual.")
+"Zettrix keeps notes in one document: a tree of pages, each with a
+formatted text (lists, tables, pictures, links to other pages) and
+attached files. It keeps a version history of every save, encrypts with a
+password, key file or smart card, reminds of dates with desktop
+notifications and mail, prints, and exports a website, zip archives,
+folders or text files.
+
+The package holds the desktop program zettrix, the command-line tool ztd,
+the document server zettrix-server for teams, and the German manual.")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -49,7 +49,7 @@ dpkg-deb --field "$deb" Package Version Section Depends | sed 's/^/  /'
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || bad "Depends lacks the Qt libraries"
 
 step "lintian"
-lintian --fail-on error --suppress-tags running-with-root-privileges "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; bad "lintian reports errors"; }
 sed 's/^/  /' "$work/lintian.log"
 
