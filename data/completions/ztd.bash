@@ -119,8 +119,10 @@ _ztd() {
         [ "$cmd" = add ] && [[ / == "$cur"* ]] && COMPREPLY+=(/)
         compopt -o nospace 2>/dev/null
     elif ((n == file_at)); then
-        local IFS=$'\n'
+        local IFS=$'\n' k
         COMPREPLY=($(compgen -W "$(_ztd_pages "$doc" "${pos[2]}")" -- "$cur"))
+        # Attached files may have blanks and quotes in their names.
+        for k in "${!COMPREPLY[@]}"; do COMPREPLY[k]=$(printf '%q' "${COMPREPLY[k]}"); done
     elif ((n == local_at)) || [ "$cmd" = import ]; then
         COMPREPLY=($(compgen -f -- "$cur"))
         compopt -o filenames 2>/dev/null
