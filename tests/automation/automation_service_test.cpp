@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "automation/testbus.h"
@@ -37,16 +39,26 @@ QDBusMessage Answer(const QDBusConnection& bus, const QDBusMessage& m, int timeo
     return pending.reply();
 }
 
+// Lets the bus start automation_service_app for the service's name.
+bool ServeByActivation() {
+    QFile f(zt::test::g_bus->ServiceDir() + QStringLiteral("/org.zettrix.Zettrix.service"));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(QStringLiteral("[D-BUS Service]\nName=org.zettrix.Zettrix\nExec=%1\n")
+                .arg(QStringLiteral(ZT_AUTOMATION_SERVICE_APP))
+                .toUtf8());
+    return true;
+}
+
+bool NameOwned() {
+    return zt::test::TestBus().interface()->isServiceRegistered(QString::fromLatin1(kAutomationService)).value();
+}
+
 class AutomationService : public ::testing::Test {
 protected:
     void SetUp() override {
         ZT_NEED_BUS();
-        service_ = std::make_unique<CZTAutomationService>([this](const QString& s) -> CZTRunOutcome {
+        service_ = std::make_unique<CZTAutomationService>([](const QString& s) -> CZTRunOutcome {
             if (s.startsWith(QLatin1String("fail:"))) return {CZTRunOutcome::Kind::Failed, s.mid(5)};
-            if (s == QLatin1String("wait")) {
-                zt::test::SpinUntil([this] { return release_; }, 10000);
-                return QStringLiteral("waited");
-            }
             return s + QLatin1Char('!');
         });
         QString error;
@@ -61,7 +73,6 @@ protected:
     }
     std::unique_ptr<CZTAutomationService> service_;
     QDBusConnection client_{QStringLiteral("zt-none")};
-    bool release_ = false;
 };
 
 } // namespace
@@ -91,19 +102,6 @@ TEST_F(AutomationService, FailuresAndRefusalsAreDBusErrorsWithTheirText) {
             EXPECT_EQ(r.arguments().value(0).toString(), QString::fromUtf8(c.text));
         }
     }
-}
-
-TEST_F(AutomationService, ACallWhileAScriptRunsIsBusy) {
-    // Both on one connection: the bus keeps their order.
-    QDBusPendingCall first = client_.asyncCall(JavaScriptCall(QStringLiteral("wait")), 20000);
-    QDBusPendingCall second = client_.asyncCall(JavaScriptCall(QStringLiteral("z")), 20000);
-    ASSERT_TRUE(zt::test::SpinUntil([&] { return second.isFinished(); }, 15000));
-    EXPECT_FALSE(first.isFinished());
-    EXPECT_EQ(second.reply().errorName(), QString::fromLatin1(kErrorBusy));
-    EXPECT_EQ(second.reply().errorMessage(), QStringLiteral("Internal Error: JavaScript already running.\n"));
-    release_ = true;
-    ASSERT_TRUE(zt::test::SpinUntil([&] { return first.isFinished(); }, 15000));
-    EXPECT_EQ(QDBusPendingReply<QString>(first).value(), QStringLiteral("waited"));
 }
 
 TEST_F(AutomationService, ApplicationInterfaceActivatesOpensAndRunsActions) {
@@ -141,14 +139,34 @@ TEST_F(AutomationService, ApplicationInterfaceActivatesOpensAndRunsActions) {
     EXPECT_EQ(actions, (QStringList{QStringLiteral("new-document"), QStringLiteral("nonsense")}));
 }
 
+TEST(AutomationActivation, ACallWhileAScriptRunsIsBusy) {
+    ZT_NEED_BUS();
+    ASSERT_TRUE(ServeByActivation());
+    ASSERT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
+    {
+        QDBusConnection a = QDBusConnection::connectToBus(zt::test::g_bus->Address(), QStringLiteral("zt-busy-a"));
+        QDBusConnection b = QDBusConnection::connectToBus(zt::test::g_bus->Address(), QStringLiteral("zt-busy-b"));
+        // The service runs before the calls come (calls queued while the bus
+        // starts it are handed over in one batch).
+        ASSERT_EQ(a.call(JavaScriptCall(QStringLiteral("pid")), QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
+        QDBusPendingCall first = a.asyncCall(JavaScriptCall(QStringLiteral("sleep:3000")), 30000);
+        // A round trip on the first connection: its call is routed before the
+        // second one is sent.
+        a.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+        const QDBusMessage second = b.call(JavaScriptCall(QStringLiteral("z")), QDBus::Block, 30000);
+        EXPECT_EQ(second.errorName(), QString::fromLatin1(kErrorBusy)) << second.errorMessage().toStdString();
+        EXPECT_EQ(second.errorMessage(), QStringLiteral("Internal Error: JavaScript already running.\n"));
+        first.waitForFinished();
+        EXPECT_EQ(QDBusPendingReply<QString>(first).value(), QStringLiteral("slept"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("zt-busy-a"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("zt-busy-b"));
+    EXPECT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
+}
+
 TEST(AutomationActivation, FiftyCallsAgainstAStartingAndEndingServiceAllGetTheirAnswer) {
     ZT_NEED_BUS();
-    QFile f(zt::test::g_bus->ServiceDir() + QStringLiteral("/org.zettrix.Zettrix.service"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[D-BUS Service]\nName=org.zettrix.Zettrix\nExec=%1\n")
-                .arg(QStringLiteral(ZT_AUTOMATION_SERVICE_APP))
-                .toUtf8());
-    f.close();
+    ASSERT_TRUE(ServeByActivation());
     QSet<QString> pids;
     QStringList failures;
     for (int i = 0; i < 50; ++i) {
@@ -170,9 +188,6 @@ TEST(AutomationActivation, FiftyCallsAgainstAStartingAndEndingServiceAllGetTheir
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     // The service did end and start again in between.
     EXPECT_GE(pids.size(), 2);
-    const auto owned = [] {
-        return zt::test::TestBus().interface()->isServiceRegistered(QString::fromLatin1(kAutomationService)).value();
-    };
-    EXPECT_TRUE(zt::test::SpinUntil([&] { return !owned(); }, 15000));
-    QFile::remove(f.fileName());
+    std::printf("50 calls were served by %d instances\n", int(pids.size()));
+    EXPECT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
 }

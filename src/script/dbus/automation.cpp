@@ -139,9 +139,9 @@ CZTApplicationAdaptor::CZTApplicationAdaptor(CZTAutomationService* service)
 
 bool CZTApplicationAdaptor::Refuse(bool handled, const QString& what) {
     if (handled) return false;
-    if (calledFromDBus())
-        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
-                       QStringLiteral("%1 is not supported").arg(what));
+    if (service_->CallFromBus())
+        service_->ReplyError(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                             QStringLiteral("%1 is not supported").arg(what));
     return true;
 }
 
@@ -162,8 +162,9 @@ void CZTApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
         } else if (url.scheme().isEmpty()) {
             paths << u;
         } else {
-            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                           QStringLiteral("not a local file: %1").arg(u));
+            if (service_->CallFromBus())
+                service_->ReplyError(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                     QStringLiteral("not a local file: %1").arg(u));
             return;
         }
     }
@@ -173,9 +174,9 @@ void CZTApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
 void CZTApplicationAdaptor::ActivateAction(const QString& name, const QVariantList&, const QVariantMap&) {
     const auto& h = service_->ApplicationHandlers();
     if (Refuse(bool(h.action), QStringLiteral("ActivateAction"))) return;
-    if (!h.action(name))
-        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
-                       QStringLiteral("no action '%1'").arg(name));
+    if (!h.action(name) && service_->CallFromBus())
+        service_->ReplyError(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                             QStringLiteral("no action '%1'").arg(name));
 }
 
 } // namespace zt::dbus

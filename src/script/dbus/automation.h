@@ -101,6 +101,11 @@ public:
     void SetApplicationHandlers(CZTApplicationHandlers handlers) { app_ = std::move(handlers); }
     const CZTApplicationHandlers& ApplicationHandlers() const { return app_; }
 
+    // The bus sets the call's context on the object, also for calls that its
+    // adaptors take: they answer errors through these.
+    bool CallFromBus() const { return calledFromDBus(); }
+    void ReplyError(const QString& name, const QString& text) const { sendErrorReply(name, text); }
+
     CZTAutomationLifetime& Lifetime() { return lifetime_; }
     bool InCall() const { return depth_ > 0; }
     // An instance started for automation that no client calls within this
@@ -136,7 +141,7 @@ private:
 // org.freedesktop.Application on the service's objects: Activate shows the
 // window, Open opens files (file: URIs or paths), ActivateAction runs one of
 // the desktop entry's actions ("new-document").
-class CZTApplicationAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class CZTApplicationAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
