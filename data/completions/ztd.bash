@@ -88,7 +88,7 @@ _ztd() {
 
     local n=${#pos[@]}
     if ((n == 0)); then
-        COMPREPLY=($(compgen -W "$_ztd_commands help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$_ztd_commands" -- "$cur"))
         return
     fi
     if [ "$cmd" = help ]; then

@@ -82,10 +82,12 @@ TEST_F(AutomationApp, ACallGivesWhatTheScriptPrintedAndTheReleaseEndsTheProgram)
     EXPECT_EQ(call.Output(), QStringLiteral("('Hallo 42',)"));
     // The client has left the bus: the program that nobody else used ends.
     EXPECT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
-    // Errors of the script come back as its output.
+    // A script that fails answers with the D-Bus error and its output.
     CGdbusCall bad(QStringLiteral("print('a'); throw 'b'"));
     const QString out = bad.Output();
-    EXPECT_TRUE(out.startsWith(QStringLiteral("('aJavaScript Error: Uncaught exception.\\nb\\nJavaScript Error: Execution failed.\\n"))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Error: GDBus.Error:org.zettrix.Error.Script: aJavaScript Error: Uncaught "
+                                              "exception.\nb\nJavaScript Error: Execution failed.")))
+        << out.toStdString();
 }
 
 TEST_F(AutomationApp, ASecondCallWhileAScriptRunsIsRefused) {

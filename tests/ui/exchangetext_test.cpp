@@ -194,7 +194,7 @@ TEST_F(ExchangeText, HtmlExportDialogWritesTheSiteAndKeepsItsSettings) {
 }
 
 TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
-    // The real save dialog: "Document" ticked and disabled, titles asked for.
+    // The real save dialog: "Dokument" ticked and disabled, titles asked for.
     const std::string out = t / "alles.txt";
     bool sawBoxes = false;
     OnNextModal<QFileDialog>([&](QFileDialog* d) {
@@ -203,7 +203,7 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
         EXPECT_EQ(d->nameFilters().join(QStringLiteral(";;")), QString::fromStdString(zt::BuildQtFilter(true)));
         QCheckBox *document = nullptr, *titles = nullptr;
         for (QCheckBox* b : d->findChildren<QCheckBox*>()) {
-            if (b->text() == QStringLiteral("Document")) document = b;
+            if (b->text() == QStringLiteral("&Dokument")) document = b;
             if (b->text() == QString::fromUtf8("Titel einfügen")) titles = b;
         }
         if (!document || !titles) {

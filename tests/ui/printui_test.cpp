@@ -120,8 +120,8 @@ TEST_F(Printing, OptionsDialogStartsFromTheSettingsAndKeepsOnlyTheHeaderChoice) 
         const char* firstText;
         bool firstEnabled, subtree;
     } cases[] = {
-        {ID_FILE_PRINT, 1, 0, 1, "Document", false, true},
-        {ID_FILE_PRINT_PREVIEW, 0, 1, 0, "Document", false, true},
+        {ID_FILE_PRINT, 1, 0, 1, "&Dokument", false, true},
+        {ID_FILE_PRINT_PREVIEW, 0, 1, 0, "&Dokument", false, true},
         {ID_PAGE_PRINT, 1, 0, 0, "&Unterbaum", true, false},
         {ID_PAGE_PREVIEW, 0, 1, 1, "&Unterbaum", true, true},
     };

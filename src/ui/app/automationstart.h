@@ -4,6 +4,8 @@
 // ends when its last client leaves, unless the user started working in it.
 #pragma once
 
+#include "script/dbus/automation.h"
+
 #include "script/environment.h"
 
 #include <QString>
@@ -30,6 +32,9 @@ CZTAutomationPtr StartAutomation(QWidget* mainWindow, QString* error,
                                  std::function<void(bool inCall)> callHook = {},
                                  std::unique_ptr<zt::script::CScriptEnvironment> environment = {});
 void StopAutomation(CZTAutomation* automation);
+// What org.freedesktop.Application calls do (show the window, open files,
+// run a desktop action); each counts as the user's own work.
+void SetAutomationApplicationHandlers(CZTAutomation* automation, zt::dbus::CZTApplicationHandlers handlers);
 
 // The D-Bus service file that lets the bus start the program for a client
 // (in the user's data directory), written by -register, removed by

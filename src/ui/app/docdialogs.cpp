@@ -148,7 +148,7 @@ void CZTArchivesDialog::resizeEvent(QResizeEvent* event) {
 
 void CZTArchivesDialog::Add() {
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Hinzufügen"), QString(),
-                                                            QStringLiteral("Zettrix files (*.ztd);;All files (*)"));
+                                                            QStringLiteral("Zettrix-Dateien (*.ztd);;Alle Dateien (*)"));
     for (const QString& f : files) archives_.Add(QFileInfo(f).absoluteFilePath());
     Fill();
 }

@@ -63,6 +63,7 @@
 #include "ui/tree/treedrag.h"
 #include "ui/widgets/viewframe.h"
 #include "ui/app/qtprompter.h"
+#include "ui/help/helpwindow.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
 
@@ -839,6 +840,7 @@ bool CMainFrame::IsCommandEnabled(int id, bool* checked) const {
     case ID_ARCHIVES:
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
+    case ID_HELP:
     case ID_OPTIONS:
     case ID_NEXT_PANE:
     case ID_SELECT_PAGE:
@@ -962,6 +964,7 @@ void CMainFrame::Execute(int id) {
     case ID_APP_EXIT:
     case ID_TRAY_EXIT: ExitApplication(); break;
     case ID_APP_ABOUT: ShowAboutBox(this); break;
+    case ID_HELP: CZTHelpWindow::ShowTopic({}, this); break;
     case ID_OPTIONS: ShowOptions(); break;
     case ID_HISTORY: ShowHistory(); break;
     case ID_REMINDERS: reminders_->EditReminders(); break;

@@ -135,7 +135,7 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setDefaultSuffix(QStringLiteral("rtf"));
-    auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("Document") : QStringLiteral("Unterbaum"), &d);
+    auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("&Dokument") : QStringLiteral("Unterbaum"), &d);
     auto* titles = new QCheckBox(QString::fromUtf8("Titel einfügen"), &d);
     subtree->setChecked(wholeDocument);
     subtree->setEnabled(!wholeDocument);

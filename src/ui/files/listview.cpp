@@ -111,6 +111,8 @@ private:
 CZTListView::CZTListView(CZTDocument& doc, Prompter& prompter, QWidget* parent)
     : QTreeWidget(parent), doc_(doc), prompter_(prompter) {
     setObjectName(QStringLiteral("filesView"));
+    setAccessibleName(QStringLiteral("Angehängte Dateien"));
+    setAccessibleDescription(QStringLiteral("Die Dateien der gewählten Seite; Eingabe öffnet, F2 benennt um, Entf löscht."));
     setRootIsDecorated(false);
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -300,7 +302,7 @@ void CZTListView::Execute(int id) {
         const QStringList files = chooseImportFiles
                                       ? chooseImportFiles()
                                       : QFileDialog::getOpenFileNames(this, QString(), QString(),
-                                                                      QStringLiteral("All files (*)"));
+                                                                      QStringLiteral("Alle Dateien (*)"));
         if (!files.isEmpty()) ImportPaths(files);
         break;
     }

@@ -139,7 +139,7 @@ const std::vector<CommandInfo> kCommands = {
     {ID_VIEW_FILES, "Dateienansicht &zeigen", "Anzeigen der Dateienansicht.", "", ""},
     // "Einstellungen", "?"
     {ID_OPTIONS, "&Optionen...", "Zeigt Registerkarten mit Optionen.", "", ""},
-    {ID_HELP, "&Hilfe", "Hilfe.\nHilfe", "", "Hilfe"},
+    {ID_HELP, "&Hilfe", "Öffnet das Handbuch.\nHilfe", "F1", "Hilfe"},
     {ID_APP_ABOUT, "&Info über Zettrix...", "Zeigt Programminformationen, Versionsnummer und Copyright an.\nInfo", "",
      ""},
     // keys, page bar

@@ -31,7 +31,7 @@ class CMainFrame;
 class CZTPrintOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    // `wholeDocument`: the first box reads "Document" and is disabled.
+    // `wholeDocument`: the first box reads "&Dokument" and is disabled.
     CZTPrintOptionsDialog(bool wholeDocument, bool subtree, bool titles, bool headerFooter,
                           QWidget* parent = nullptr);
     QCheckBox* subtreeBox;

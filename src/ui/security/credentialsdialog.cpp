@@ -34,7 +34,7 @@ CCredentialsDialog::CCredentialsDialog(const QString& document, bool newEncrypti
     repeat_->setEnabled(newEncryption);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Username"), name_);
+    form->addRow(QStringLiteral("&Benutzername"), name_);
     form->addRow(QStringLiteral("&Passwort"), password_);
     form->addRow(QStringLiteral("&Wiederholung"), repeat_);
 

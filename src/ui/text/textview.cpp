@@ -81,6 +81,8 @@ bool ReadFileCapped(const QString& path, QByteArray& bytes) {
 CZettrixView::CZettrixView(CZTDocument& doc, const CZTPreferences& prefs, QWidget* parent)
     : QTextEdit(parent), doc_(doc) {
     setObjectName(QStringLiteral("textView"));
+    setAccessibleName(QStringLiteral("Seitentext"));
+    setAccessibleDescription(QStringLiteral("Der formatierte Text der gewählten Seite."));
     setAcceptRichText(true);
     setTabChangesFocus(false);
     defaults_.face = prefs.defaultFont.left(31);
@@ -999,7 +1001,7 @@ void CZettrixView::ImportTextFiles() {
 void CZettrixView::ImportPictureFiles() {
     const QStringList files =
         QFileDialog::getOpenFileNames(this, QStringLiteral("Bilder importieren"), QString(),
-                                      QStringLiteral("All files (*.*)"));
+                                      QStringLiteral("Alle Dateien (*)"));
     if (files.isEmpty()) return;
     ShowStatus(MessageText(Msg::ImportingPictures));
     for (const QString& f : files)
