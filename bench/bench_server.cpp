@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on zettrix-server over loopback, SQLite storage: 50 concurrent
 // clients, each holding its own document open for writing and reading a
 // shared one, fetch and save pages of 10 KB for a bounded time and number of

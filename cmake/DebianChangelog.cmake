@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the changelog of the Debian package from CHANGELOG.md: one entry per
 # released section ("## [1.2.3] - 2026-12-13"), its items as "  * " lines.
 # cmake -DIN=CHANGELOG.md -DOUT=changelog -DPACKAGE=zettrix -DVERSION=x.y.z

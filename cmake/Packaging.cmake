@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cpack -G DEB: the Debian package of the programs, the desktop data and the
 # manual. Depends come from dpkg-shlibdeps; the licence and the changelog lie
 # under /usr/share/doc/zettrix (data/CMakeLists.txt).

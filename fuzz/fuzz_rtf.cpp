@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the RTF tokenizer, the line code and the converter
 // (text in all forms and HTML in memory; no picture files are written).
 #include "exchange/rtfhtml/rtfconverter.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured build directory and checks what
 # the desktop and the shell will see: lintian (no errors), the desktop entry,
 # the AppStream metadata, the MIME type, the man pages (no warnings), the bash

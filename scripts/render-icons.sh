@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program's icon data/icons/org.zettrix.Zettrix.svg into the PNG
 # sizes of the hicolor theme (data/icons/hicolor/NxN/apps/). The PNGs are
 # checked in; run this after changing the SVG. Needs rsvg-convert

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program, writes the demo document and takes pictures of the main
 # window and the dialogs under Xvfb: screenshots.sh [OUTDIR] (default
 # build/screenshots). The pictures of the main window and of a formatted page

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: the GoogleTest suites through CTest,
 # the package checks, then each fuzz target briefly over its seed corpus.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of user-visible texts. Every message the program shows comes from
 // here, so that a text is written once and reused by the GUI, ztd and tests.
 // Texts are UTF-8; "%s" and "%d" are filled with FormatMessage.

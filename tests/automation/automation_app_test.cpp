@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Being driven: the program started by D-Bus activation with -automation on
 // the private bus, its JavaScript method called with gdbus, a second call
 // while a script runs, and the release rules, both in the program and on

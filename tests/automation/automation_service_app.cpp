@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small program that serves the automation service the way zettrix
 // -automation does, with a runner that needs no script engine: "pid" answers
 // the process id, "fail:TEXT" fails with TEXT, "sleep:MS" keeps the event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automation service's conventions on the private bus: failures and
 // refusals as D-Bus errors, the object at both paths, org.freedesktop.Application,
 // and a service that is started by activation and ends after each client,

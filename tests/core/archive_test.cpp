@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/messages.h"
 #include "core/archive.h"
 #include "core/docstream.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual check finds what it must: a missing page, a wrong anchor, a
 # missing picture, a page nobody links to; and it accepts anchors of
 # headings with umlauts, "&" and dashes, also the second of two equal ones.

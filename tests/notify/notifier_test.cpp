@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminders as desktop notifications against a recording notification
 // server on the test's private bus: the text escaped only where the server
 // reads markup, icon, hints and actions, actions coming back, a daemon that

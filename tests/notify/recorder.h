@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A notification server that records what it is sent: the freedesktop
 // Notifications interface with the capabilities it is given, every Notify
 // call kept (and written as a line to a log file when one is named), and

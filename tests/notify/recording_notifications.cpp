@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording notification server as a program of its own, for the bus to
 // start on demand: it writes each notification to $ZT_NOTIFY_LOG and ends
 // after a few quiet seconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates the program writes: German day and month names through QLocale in
 // the program and the same text from the reminders library that ztd uses,
 // whatever the process's C locale is.

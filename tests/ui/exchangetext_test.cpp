@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site and text file commands of the main window: the dialogs
 // answered as a user would, the files they write, the pages and text they
 // read in, cancelling, and the messages for files that cannot be read.

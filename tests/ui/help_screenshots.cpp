@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window under Xvfb: help_screenshots OUTDIR MANUALDIR writes
 // help-window.png (the contents, a page of the manual, a search).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual in the program: F1 in a dialog opens the section that
 // describes it (also over a modal dialog, whose help window takes input),
 // every dialog's section exists in the manual, and the search finds pages.

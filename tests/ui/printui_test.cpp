@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing from the main window: the options dialog and its settings, the
 // preview window and its hand-over to printing, PDF files printed through the
 // printer and through "Als PDF drucken", read back with pdftotext.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line as a shell sees it: --version and --help answer
 // without a display and exit 0, unknown options are errors (exit 1), and
 // -unregister answers on standard error instead of waiting on a message box.

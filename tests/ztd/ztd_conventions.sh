@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The command-line conventions of ztd, as a table: --opt=value and --opt
 # value, "--" ends the options, "-" as a file is standard input or output,
 # help for one command, --version and --help, unknown options.

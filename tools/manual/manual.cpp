@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zt-manual: turns the user manual (docs/manual/*.md, CommonMark with GitHub
 // tables) into HTML pages, and checks it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual's pages: reading the Markdown, the anchors of headings, the
 // links, and the two jobs of zt-manual (HTML pages, the check).
 #pragma once

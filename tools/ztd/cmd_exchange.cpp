@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that write pages out as directory trees and zip archives and
 // read directories, archives and other documents in.
 #include "ztd.h"

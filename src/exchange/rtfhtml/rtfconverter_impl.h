@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state of one RTF converter and the work it does for every character and
 // token, defined here so that it inlines. The work per group, destination,
 // paragraph and table lies beside it: rtfconverter.cpp (the frame),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automation server: the session-bus service org.zettrix.Zettrix with
 // the object /Application (also at /org/zettrix/Zettrix), whose method
 // JavaScript(s) -> s runs a script and returns what it printed. A script that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Being driven by other programs: an instance started with -automation (or
 // by D-Bus activation) serves org.zettrix.Zettrix /Application on the
 // session bus, runs each JavaScript call with the main window locked, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets inside the bars: the page bar's label and list box, the tips
 // bar's text and buttons.
 #pragma once

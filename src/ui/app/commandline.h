@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line. An argument that starts with "/" or "-" is an
 // option, compared without case ("--help" and "--name" work as well); a plain
 // argument after `revision`, `title`, `size` or `js` is that option's value

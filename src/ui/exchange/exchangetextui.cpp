@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML export and the text file commands of the document menu and the
 // tree's context menu.
 #include "ui/exchange/exchangetextui.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual in the program: a help window with the contents, the pages in a
 // QTextBrowser, back and forward, and a search over all pages; F1 opens it,
 // in a dialog at the section that describes the dialog.

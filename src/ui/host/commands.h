@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's commands: identifier, menu text, status-bar prompt, key and
 // button caption. The menus, bars and the tray menu are built from this table,
 // and every command is reached through its identifier.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing in the program: the print and preview commands of the main menu
 // and of the tree and text context menus, the options dialog "Unterbaum +
 // Titel", the preview window with its button bar, the hand-over from the

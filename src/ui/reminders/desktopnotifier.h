@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminders as desktop notifications (org.freedesktop.Notifications): the
 // text escaped where the server reads markup, the program's icon and desktop
 // entry, the category, and the actions "Seite anzeigen" and "in 5 Min.
