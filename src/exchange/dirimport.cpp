@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory import: directories as pages, files by their kind.
 #include "exchange/exchange.h"
 
