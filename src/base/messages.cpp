@@ -381,6 +381,47 @@ constexpr Entry kTable[] = {
     {Msg::ScriptLinkQuestion,
      "Dieses Dokument möchte ein Script ausführen:\n%s\n\nEin Script kann das Dokument ändern und Dateien "
      "lesen und schreiben. Lassen Sie es nur zu, wenn Sie dem Dokument vertrauen.\n\nZulassen?"},
+    {Msg::DocumentLockTimeout,
+     "Das Dokument '%s' wird gerade von einem anderen Programm geändert. Bitte versuchen Sie es gleich noch einmal."},
+    {Msg::DocumentLockFailed, "Das Dokument '%s' konnte nicht gesperrt werden: %s"},
+    {Msg::MergeConflictTitle, "%s (Konflikt %s, %s)"},
+    {Msg::MergeSummary, "Das Dokument wurde mit den Änderungen aus '%s' zusammengeführt."},
+    {Msg::MergePageAdded, "Neue Seite: %s"},
+    {Msg::MergePageDeleted, "Gelöschte Seite: %s"},
+    {Msg::MergePageChanged, "Geänderte Seite: %s"},
+    {Msg::MergePageMoved, "Verschobene Seite: %s"},
+    {Msg::MergePageKept, "Behaltene Seite (dort gelöscht, hier geändert): %s"},
+    {Msg::MergeKeptOurs, "Beide Seiten änderten %s (%s); die eigene Fassung bleibt."},
+    {Msg::MergeRevisions, "Übernommene Versionen: %s"},
+    {Msg::MergeNothingNew, "Es gab nichts Neues zusammenzuführen."},
+    {Msg::MergeConflictsHeader, "Konflikte, als Kopie behalten:"},
+    {Msg::MergeConflictPage, "%s, die andere Fassung als %s"},
+    {Msg::MergeConflictFile, "Datei '%s' auf %s, die andere Fassung als '%s'"},
+    {Msg::MergeMore, "... und %s weitere"},
+    {Msg::MergeWhatPosition, "die Stelle im Baum"},
+    {Msg::MergeWhatProperties, "Eigenschaften"},
+    {Msg::MergeWhatDocument, "die Eigenschaften des Dokuments"},
+    {Msg::NoCommonRevisionQuestion,
+     "Die Datei '%s' wurde außerhalb von Zettrix durch ein Dokument ersetzt, das keine gemeinsame Version "
+     "mit dem geöffneten hat.\nWie soll gespeichert werden?"},
+    {Msg::OtherFileUnreadable,
+     "Die Datei '%s' wurde außerhalb von Zettrix geändert und kann nicht gelesen werden:\n%s\n"
+     "Wie soll gespeichert werden?"},
+    {Msg::ChoiceMergeWithoutBase, "Zusammenführen ohne gemeinsame Version"},
+    {Msg::ChoiceSaveUnderOtherName, "Unter anderem Namen speichern"},
+    {Msg::ChoiceOverwrite, "Überschreiben"},
+    {Msg::ChoiceCancel, "Abbrechen"},
+    {Msg::SaveCancelledFileChanged,
+     "Das Dokument wurde nicht gespeichert, weil die Datei '%s' inzwischen geändert wurde."},
+    {Msg::NoCommonRevisionTool,
+     "Die Datei '%s' wurde inzwischen durch ein Dokument ohne gemeinsame Version ersetzt; nichts wurde "
+     "gespeichert. Eine gesicherte Fassung führen Sie so zusammen: ztd merge '%s' ANDERES --no-base"},
+    {Msg::MergeNoCommonRevision,
+     "'%s' und '%s' haben keine gemeinsame Version. Zusammenführen ohne gemeinsame Version: "
+     "ztd merge '%s' '%s' --no-base"},
+    {Msg::MergeOtherUnreadable, "Das Dokument '%s' kann nicht gelesen werden."},
+    {Msg::FileChangedOutside, "Die Datei wurde außerhalb von Zettrix geändert."},
+    {Msg::FileReloaded, "Die Datei wurde außerhalb von Zettrix geändert und neu geladen."},
 };
 
 constexpr auto BuildIndex() {
