@@ -213,6 +213,7 @@ int Verify(Context& c, const Args& a) {
 int New(Context& c, const Args& a) {
     c.doc.New();
     c.docPath = a.positional[1];
+    if (!c.Lock(c.docPath)) return kDocError;
     if (access(c.docPath.c_str(), F_OK) == 0 && !a.Has("--force"))
         return c.Fail(zt::FormatMessage(zt::Msg::FileExists, {c.docPath}));
     return c.SaveBack();
@@ -329,12 +330,12 @@ void AddDocumentCommands(std::vector<Command>& commands) {
         {"ls", 1, Ls, "ls DOC [--json]                      Seiten in Baumreihenfolge"},
         {"cat", 2, Cat, "cat DOC PFAD [--text | --html [-o DATEI]]  Seitentext wie gespeichert, als Text oder HTML"},
         {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei"},
-        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument"},
-        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)"},
-        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)"},
-        {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen"},
-        {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen"},
-        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen"},
+        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument", nullptr, true},
+        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)", nullptr, true},
+        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)", nullptr, true},
+        {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen", nullptr, true},
+        {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen", nullptr, true},
+        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen", nullptr, true},
         {"save", 2, Save, "save DOC AUSGABE [--plain]           Dokument unter AUSGABE schreiben"},
         {"resolve", 1, Resolve, "resolve ADRESSE [--doc DOC] [-o DATEI]  Seitentext oder Datei einer Adresse (zt:/, ztf:/, file:/)"},
         {"verify", 1, Verify, "verify DOC                           alle Seiten und Dateien prüfen"},

@@ -171,6 +171,7 @@ int Import(Context& c, const Args& a) {
     if (fresh) {
         c.docPath = docPath;
         c.doc.New();
+        if (!c.Lock(docPath)) return kDocError;
     } else if (!c.Open(docPath)) {
         return kDocError;
     }
@@ -207,7 +208,7 @@ void AddExchangeCommands(std::vector<Command>& commands) {
                         "[--content 0|1|2] [--timeout SEKUNDEN]"});
     commands.push_back({"import", 1, Import,
                         "import DOKUMENT [PFAD] --dir QUELLE | --zip QUELLE.zip | --ztd ANDERES.ztd | --text DATEI... "
-                        "[--new] [--as child|neighbour|files] [--binary 0|1|2|3] [--timeout SEKUNDEN]"});
+                        "[--new] [--as child|neighbour|files] [--binary 0|1|2|3] [--timeout SEKUNDEN]", nullptr, true});
 }
 
 } // namespace ztd

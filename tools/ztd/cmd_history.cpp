@@ -105,7 +105,7 @@ void AddHistoryCommands(std::vector<Command>& commands) {
                         "  history DOC show ZEIT -o AUSGABE     Version als eigenes Dokument schreiben\n"
                         "  history DOC hide|unhide|forget ZEIT  Version verdecken, zeigen, Hinweis löschen\n"
                         "  history DOC clear                    History entfernen\n"
-                        "  (ZEIT: Sekunden seit 1970 oder \"JJJJ-MM-TT hh:mm:ss\")"});
+                        "  (ZEIT: Sekunden seit 1970 oder \"JJJJ-MM-TT hh:mm:ss\")", nullptr, true});
 }
 
 } // namespace ztd

@@ -106,7 +106,7 @@ void AddReminderCommands(std::vector<Command>& commands) {
     commands.push_back({"reminders", 1, List, "reminders DOK [--json]   Termine mit ihrem nächsten Zeitpunkt"});
     commands.push_back({"remind", 4, Remind,
                         "remind DOK PFAD \"JJJJ-MM-TT HH:MM\" TEXT [--repeat N|TEXT] [--mail ADRESSE "
-                        "[--recipient NAME] [--attach] [--subtree] [--no-window]]   Termin anlegen (PFAD - ohne Seite)"});
+                        "[--recipient NAME] [--attach] [--subtree] [--no-window]]   Termin anlegen (PFAD - ohne Seite)", nullptr, true});
 }
 
 } // namespace ztd

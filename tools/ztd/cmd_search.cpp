@@ -110,7 +110,7 @@ void AddSearchCommands(std::vector<Command>& commands) {
                         "Fundstellen: Seite, Art, Position, Umgebung"});
     commands.push_back({"replace", 3, Replace,
                         "replace DOC TEXT NEU [PFAD] [--page] [--titles|--texts|--files] [--case] [--word] "
-                        "[--dry-run] [--json]  ersetzt (NEU leer: löscht) und speichert"});
+                        "[--dry-run] [--json]  ersetzt (NEU leer: löscht) und speichert", nullptr, true});
 }
 
 } // namespace ztd

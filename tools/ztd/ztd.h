@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/prompter.h"
+#include "core/doclock.h"
 #include "core/document.h"
 
 #include <functional>
@@ -21,6 +22,10 @@ namespace ztd {
 constexpr int kOk = 0;
 constexpr int kUsage = 1;
 constexpr int kDocError = 2;
+// ztd merge: the merge kept conflicts as copies.
+constexpr int kConflicts = 3;
+// How long a changing command waits for another one on the same document.
+constexpr int kLockTimeoutMs = 120000;
 
 // Messages go to standard error; questions are asked on the terminal when
 // there is one, else answered by --yes (default No).
@@ -46,6 +51,9 @@ public:
     std::string token, cert;
     void Message(std::string_view text, Icon icon) override;
     bool AskYesNo(std::string_view text) override;
+    // Without a user at hand every such question is cancelled (and told).
+    int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) override;
+    bool choiceCancelled = false;
     bool AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) override;
     zt::CZtKeyObject* ChosenKeyObject() override { return chosen_; }
 
@@ -105,6 +113,13 @@ public:
     // --verbose: the readers' own details of a failure go to standard error
     // after the user's message.
     bool verbose = false;
+    // Commands that change the document hold its lock from reading it until
+    // the process ends (so past the rename of the new file).
+    bool lockDocument = false;
+    zt::CDocumentLock lock;
+    // Takes the document's lock; prints why and returns false when it
+    // cannot be had.
+    bool Lock(const std::string& path);
 
     // Prints "Fehler: message" and returns kDocError.
     int Fail(const std::string& message);
@@ -126,6 +141,9 @@ struct Command {
     // every option its usage line names ("[--json]", "--change|--add").
     // Options of every command: kCommonOptions.
     const char* options = nullptr;
+    // Whether the command changes the document DOC (it then holds the
+    // document's lock from reading to writing).
+    bool changes = false;
 };
 
 // Options every command takes (--yes, --name, --help, --verbose, ...).
@@ -137,6 +155,7 @@ bool AcceptsOption(const Command& command, const std::string& option);
 void AddDocumentCommands(std::vector<Command>& commands);
 void AddCryptoCommands(std::vector<Command>& commands);
 void AddHistoryCommands(std::vector<Command>& commands);
+void AddMergeCommands(std::vector<Command>& commands);
 void AddSearchCommands(std::vector<Command>& commands);
 void AddExchangeCommands(std::vector<Command>& commands);
 void AddReminderCommands(std::vector<Command>& commands);
