@@ -422,6 +422,12 @@ constexpr Entry kTable[] = {
     {Msg::MergeOtherUnreadable, "Das Dokument '%s' kann nicht gelesen werden."},
     {Msg::FileChangedOutside, "Die Datei wurde außerhalb von Zettrix geändert."},
     {Msg::FileReloaded, "Die Datei wurde außerhalb von Zettrix geändert und neu geladen."},
+    {Msg::ConflictPageTip,
+     "Konfliktkopie: die Fassung des anderen Programms. Die Markierung bleibt, bis die Seite bearbeitet oder "
+     "gelöscht wird."},
+    {Msg::MergeWithoutBaseQuestion,
+     "'%s' hat keine gemeinsame Version mit dem geöffneten Dokument. Ohne gemeinsame Version zusammenführen? "
+     "Die Seiten beider Fassungen bleiben erhalten, gleiche Seiten einmal."},
 };
 
 constexpr auto BuildIndex() {

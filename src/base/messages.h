@@ -389,6 +389,8 @@ enum class Msg {
     MergeOtherUnreadable,     // "%s": file
     FileChangedOutside,
     FileReloaded,
+    ConflictPageTip,
+    MergeWithoutBaseQuestion, // "%s": file
     Count_
 };
 
