@@ -35,6 +35,7 @@
 #include "core/links.h"
 #include "core/pagepaths.h"
 #include "core/document.h"
+#include "core/savemerge.h"
 #include "core/visithistory.h"
 #include "ui/app/bars.h"
 #ifdef ZT_HAVE_SCRIPT
@@ -44,6 +45,8 @@
 #include "ui/host/commands.h"
 #include "ui/security/encryptiondialog.h"
 #include "ui/app/docdialogs.h"
+#include "ui/app/filesync.h"
+#include "ui/widgets/messagebar.h"
 #include "ui/search/finddialog.h"
 #include "ui/search/searchdialog.h"
 #include "ui/server/servercommands.h"
@@ -79,6 +82,9 @@ public:
     bool AskYesNo(std::string_view text) override { return target_().AskYesNo(text); }
     bool AskOkCancel(std::string_view text) override { return target_().AskOkCancel(text); }
     Answer AskYesNoCancel(std::string_view text) override { return target_().AskYesNoCancel(text); }
+    int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) override {
+        return target_().AskChoice(text, choices, cancel);
+    }
     void Status(std::string_view text) override { target_().Status(text); }
     bool AskCredentials(const CredentialsQuestion& q, std::string& name, std::string& password) override {
         return target_().AskCredentials(q, name, password);
@@ -148,6 +154,7 @@ CMainFrame::CMainFrame(CZTSettings& settings, QWidget* parent) : QMainWindow(par
     server_ = std::make_unique<CZTServerSession>(*this);
     print_ = new CZTPrintUi(*this);
     dragDrop_ = new CZTTreeDragDrop(*this);
+    CreateFileSync();
     text_->AttachFontBar(fontBar_->findChild<QComboBox*>(QStringLiteral("fontNameBox")),
                          fontBar_->findChild<QComboBox*>(QStringLiteral("fontSizeBox")));
     text_->AttachStatusPanes(panes_[0], panes_[3]);
@@ -177,6 +184,7 @@ CMainFrame::~CMainFrame() {
     idleTimer_->stop();
     delete search_;
     delete find_;
+    sync_.reset();
     server_.reset();
     tree_ = nullptr;
     delete vsplit_;
@@ -240,7 +248,7 @@ void CMainFrame::CreateMenus() {
 
     fileMenu_ = bar->addMenu(QStringLiteral("&Datei"));
     for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_CONNECT, ID_RELOAD, ID_ENCRYPTION, ID_FILE_SAVE, ID_FILE_SAVE_AS,
-                   ID_NEW_INSTANCE, ID_HISTORY, ID_REMOVE_HISTORY})
+                   ID_MERGE_WITH, ID_NEW_INSTANCE, ID_HISTORY, ID_REMOVE_HISTORY})
         add(fileMenu_, id);
     fileMenu_->addSeparator();
     QMenu* imp = fileMenu_->addMenu(QStringLiteral("&Importieren"));
@@ -617,6 +625,7 @@ void CMainFrame::OnDocumentReplaced() {
     UpdateTitle();
     UpdateCommandUI();
     UpdateStatus();
+    if (sync_) sync_->DocumentReplaced();
     emit documentChanged();
 }
 
@@ -745,6 +754,35 @@ void CMainFrame::ShowServerDocument(const std::function<bool(CZTDocument&)>& bui
     reminders_->DocumentOpened();
 }
 
+void CMainFrame::CreateFileSync() {
+    CZTFileSync::Hooks hooks;
+    hooks.path = [this] {
+        // Server documents and revisions shown have no file of their own.
+        if ((server_ && server_->Active()) || !titleOverride_.isEmpty() || doc_->Archive().NeverSaved()) return QString();
+        return DocumentPath();
+    };
+    hooks.editable = [this] { return IsEditable() && !(server_ && server_->Active()); };
+    hooks.storeText = [this] {
+        text_->SaveCurrentPage();
+        reminders_->StoreReminders();
+    };
+    hooks.pageTextChanged = [this](int32_t ident) {
+        if (text_->CurrentIdent() == ident) text_->SwitchPage(0); // shown again, not stored over
+    };
+    hooks.status = [this](const QString& text) { statusBar()->showMessage(text); };
+    hooks.documentChanged = [this] {
+        reminders_->Reload();
+        tree_->ApplyBackground();
+        UpdateTitle();
+        UpdateCommandUI();
+        UpdateStatus();
+    };
+    hooks.reopen = [this](const QString& path) { OpenDocument(path); };
+    hooks.chooseFile = [this] { return ChooseFile(false, QFileInfo(DocumentPath()).absolutePath()); };
+    sync_ = std::make_unique<CZTFileSync>(*doc_, *tree_->PageModel(), std::move(hooks));
+    textFrame_->SetBar(sync_->Bar());
+}
+
 QString CMainFrame::ChooseFile(bool save, const QString& suggestion) {
     if (chooseFile) return chooseFile(save, suggestion);
     const QString filter = QStringLiteral("Zettrix Dateien (*.ztd);;Alle Dateien (*)");
@@ -779,9 +817,13 @@ bool CMainFrame::SaveDocumentTo(const QString& path) {
     text_->SaveCurrentPage(); // the text goes into the page before the document is written
     statusBar()->showMessage(QStringLiteral("Speichern: %1").arg(full));
     reminders_->StoreReminders(); // the reminders go into their pages first
+    sync_->SaveStarting();
     const bool ok = doc_->Save(Path8(full));
     QApplication::restoreOverrideCursor();
     statusBar()->clearMessage();
+    // What another program wrote meanwhile was merged in: views and marks follow.
+    sync_->Saved(ok);
+    if (!ok && doc_->LastSaveRefusal() == kSaveUnderOtherName) return SaveDocumentAs();
     if (ok) {
         // A server document saved under a file name is that file from now on.
         server_->Detach();
@@ -828,6 +870,7 @@ bool CMainFrame::IsCommandEnabled(int id, bool* checked) const {
     if (encryption_ && encryption_->Handles(id)) return encryption_->IsEnabled(id);
     if (server_ && server_->Handles(id)) return server_->IsEnabled(id);
     if (print_ && print_->Handles(id)) return print_->IsEnabled(id);
+    if (sync_ && sync_->Handles(id)) return sync_->IsEnabled(id);
     CZTPageNode* cur = tree_->CurrentPage();
     switch (id) {
     case ID_FILE_NEW:
@@ -942,6 +985,12 @@ void CMainFrame::Execute(int id) {
     if (print_ && print_->Handles(id)) {
         print_->Execute(id);
         UpdateCommandUI();
+        return;
+    }
+    if (sync_->Handles(id)) {
+        sync_->Execute(id);
+        UpdateCommandUI();
+        UpdateStatus();
         return;
     }
     switch (id) {

@@ -16,6 +16,9 @@ const std::vector<CommandInfo> kCommands = {
     {ID_FILE_SAVE, "S&peichern", "Speichert das aktive Dokument.\nSpeichern", "Ctrl+S", "Sichern"},
     {ID_FILE_SAVE_AS, "Speichern &unter...", "Speichert das aktive Dokument unter neuem Namen.\nSpeichern unter", "",
      ""},
+    {ID_MERGE_WITH, "&Zusammenführen mit...",
+     "Führt eine andere Fassung des Dokuments (etwa die Konfliktkopie eines Synchronisierungsdienstes) in das "
+     "geöffnete Dokument.\nZusammenführen mit", "", ""},
     {ID_NEW_INSTANCE, "Neue Zettri&x Instanz", "Öffnet eine neue Zettrix Instanz.", "", ""},
     {ID_HISTORY, "&History", "Auswahl und ansehen der &History", "", ""},
     {ID_REMINDERS, "&Termine...", "Termine bearbeiten.\nTermine", "", ""},
