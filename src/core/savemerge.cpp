@@ -92,12 +92,25 @@ FileMerge MergeDocumentInto(CZTDocument& doc, std::unique_ptr<CZTDocument> other
         return result;
     }
 
-    // The base: theirs itself when they did not go on from it, else read
-    // from the history.
+    // The base: theirs itself when they did not go on from it; ours when it
+    // is still the state read (nothing changed since: the merge then takes
+    // whatever theirs changed, and the base's places and titles are copied
+    // before anything moves); else read from the history.
     CZTDocCore baseCore;
     CZTPageList basePages;
     MergeSide baseSide;
     std::string error;
+    const bool readThatState = disk.hasBody && common->body == disk.body;
+    if (readThatState && !doc.IsModified() && theirNewest && *theirNewest != common->body) {
+        baseSide = ourSide;
+        ourSide.ResetLinks(baseSide.pages.size());
+        for (int i = 0; i < int(ourSide.pages.size()); ++i) ourSide.Link(i, i);
+        MatchToBase(baseSide, theirSide);
+        options.baseDocExt = disk.docExt;
+        MergeReport report =
+            MergeDocuments(doc, std::move(baseSide), std::move(ourSide), std::move(theirSide), options);
+        return finish(FileMerge::Outcome::Merged, std::move(report));
+    }
     if (theirNewest && *theirNewest == common->body) {
         baseSide = theirSide;
         theirSide.ResetLinks(baseSide.pages.size());
@@ -111,7 +124,6 @@ FileMerge MergeDocumentInto(CZTDocument& doc, std::unique_ptr<CZTDocument> other
         baseSide = MergeSide::FromList(baseCore, basePages);
         MatchToBase(baseSide, theirSide);
     }
-    const bool readThatState = disk.hasBody && common->body == disk.body;
     if (readThatState) MatchByIdents(disk.idents, ourSide, baseSide.pages.size());
     else MatchToBase(baseSide, ourSide);
     if (readThatState) options.baseDocExt = disk.docExt;

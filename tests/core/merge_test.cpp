@@ -166,6 +166,23 @@ TEST(Merge, TableOfEditsOnBothSides) {
              EXPECT_EQ(r.items[0].kind, MergeReport::Kind::Deleted);
              EXPECT_EQ(r.items[0].path, "/B");
          }},
+        {"nothing here, much there: the other state as it is",
+         [](Doc&) {},
+         [](Doc& d) {
+             d.doc.MovePage(d.Page("/C"), d.Page("/A"), CZTPageTree::MoveMode::FirstChild, true);
+             d.doc.RenamePage(d.Page("/A/A1"), "Eins");
+             d.SetText("/B", "theirs b");
+             d.Attach("/B", "g.txt", "theirs g");
+             d.doc.DeletePage(d.Page("/A/A2"), true);
+             d.Add("/B", "New", "new");
+         },
+         "A(C Eins) B(New)",
+         [](Doc& d, const MergeReport& r) {
+             EXPECT_EQ(d.Text("/B"), "theirs b");
+             EXPECT_EQ(d.File("/B", "g.txt"), "theirs g");
+             EXPECT_EQ(d.Text("/A/Eins"), "text a1");
+             EXPECT_FALSE(r.HasConflicts());
+         }},
         {"unchanged/delete", [](Doc& d) { d.doc.DeletePage(d.Page("/A/A2"), true); }, [](Doc&) {}, "A(A1) B C", nullptr},
         {"delete/change: kept with the change", [](Doc& d) { d.SetText("/B", "ours b"); },
          [](Doc& d) { d.doc.DeletePage(d.Page("/B"), true); }, "A(A1 A2) B C",
