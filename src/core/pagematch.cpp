@@ -144,10 +144,15 @@ void MatchToBase(const MergeSide& base, MergeSide& side, bool byOrder) {
     auto stampTitle = [](const MergeSide& m, int i) { return StampKey(m.Node(i)) + '\0' + m.pages[size_t(i)].title; };
     auto stampText = [](const MergeSide& m, int i) { return StampKey(m.Node(i)) + '\0' + TextKey(m.Node(i)); };
     auto sameText = [&](int b, int s) { return SameText(base.Node(b), side.Node(s)); };
+    // Without order as a last resort, an empty text is no evidence either.
+    auto sameNonEmptyText = [&](int b, int s) {
+        const CZTNode& n = base.Node(b);
+        return (byOrder || (n.method == 1 && !n.content.empty())) && sameText(b, s);
+    };
     auto any = [](int, int) { return true; };
     MatchPass(base, side, stampTitleText, sameText);
     MatchPass(base, side, stampTitle, any);
-    MatchPass(base, side, stampText, sameText);
+    MatchPass(base, side, stampText, sameNonEmptyText);
     if (byOrder) MatchPass(base, side, stamp, any);
 }
 
