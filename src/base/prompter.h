@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zt {
 
@@ -28,6 +29,12 @@ public:
     // Yes/No/Cancel question. A prompter that cannot offer Cancel answers
     // Yes or No.
     virtual Answer AskYesNoCancel(std::string_view text) { return AskYesNo(text) ? Answer::Yes : Answer::No; }
+    // A question answered with one of `choices` (button texts); returns the
+    // index of the answer, `cancel` when the user closes the question. A
+    // prompter without a user answers `cancel`.
+    virtual int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) {
+        return cancel;
+    }
     // A progress or status text (the status bar); empty clears it.
     virtual void Status(std::string_view text) {}
 

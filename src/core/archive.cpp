@@ -80,6 +80,7 @@ void CZTArchive::NewDocument() {
     Clear();
     header_.Reset(core_.user);
     filePath_.clear();
+    disk_ = {};
     modified_ = false;
     changeTime_ = 0;
     neverSaved_ = true;
@@ -163,6 +164,8 @@ bool CZTArchive::ReadInto(std::string bytes, const std::string& path, CZTPageLis
 bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
     pages.clear();
     std::string bytes, error;
+    // Taken before reading: a file replaced meanwhile then only looks changed.
+    const zt::FileIdentity identity = zt::FileIdentity::Of(path);
     const bool read = ReadDocumentBytes(path, bytes, &error);
     // What a killed save of this document left behind is removed now.
     if (read) zt::RemoveStaleTempFiles(path);
@@ -188,6 +191,10 @@ bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
         return false;
     }
     kept.Clear(); // the old document's temporary copies go now
+    disk_ = zt::DiskState::Of(identity, core_, pages);
+    // The revisions read stay as they are: another program may go on from
+    // the newest, so the next save makes a revision of its own after it.
+    if (int32_t newest = 0; core_.history.NewestTime(newest)) core_.history.keepThrough = newest;
     filePath_ = path;
     modified_ = false;
     changeTime_ = 0;
@@ -308,6 +315,7 @@ bool CZTArchive::WriteFileAtomically(const std::string& path, const CZTPageList&
         prompter_.Message(text, zt::Prompter::Icon::Error);
         if (!askOnProblems || !prompter_.AskYesNo(zt::MessageText(CoreMsg::ErrorsCollectingSaveAnyway))) return false;
     }
+    written_ = zt::FileIdentity::OfDescriptor(file.Fd());
     if (!file.Commit()) return failed(file.Error());
     return true;
 }
@@ -355,6 +363,7 @@ bool CZTArchive::Save(const std::string& path, const CZTPageList& pages) {
         return false;
     }
     if (ownFile) core_.DeleteScheduledFiles();
+    disk_ = zt::DiskState::Of(written_, core_, pages);
     filePath_ = path;
     neverSaved_ = false;
     modified_ = false;

@@ -46,6 +46,33 @@ enum class CoreMsg {
     ReasonEncryptedPartDamaged,
     // file layer (reads, atomic writes, system reasons) and ztd
     HeaderForged,
+    DocumentLockTimeout,      // "%s": file
+    DocumentLockFailed,       // "%s": file, "%s": reason
+    MergeConflictTitle,       // "%s": title, "%s": date and time, "%s": user
+    MergeSummary,             // "%s": where the other changes came from
+    MergePageAdded,           // "%s": page path
+    MergePageDeleted,         // "%s": page path
+    MergePageChanged,         // "%s": page path
+    MergePageMoved,           // "%s": page path
+    MergePageKept,            // "%s": page path
+    MergeKeptOurs,            // "%s": page path, "%s": what both sides changed
+    MergeRevisions,           // "%s": count
+    MergeNothingNew,
+    MergeConflictsHeader,
+    MergeConflictPage,        // "%s": page path, "%s": path of the copy
+    MergeConflictFile,        // "%s": file, "%s": page path, "%s": name of the other version
+    MergeMore,                // "%s": count
+    MergeWhatPosition,
+    MergeWhatProperties,
+    MergeWhatDocument,
+    NoCommonRevisionQuestion, // "%s": file
+    OtherFileUnreadable,      // "%s": file, "%s": reason
+    ChoiceMergeWithoutBase,
+    ChoiceSaveUnderOtherName,
+    ChoiceOverwrite,
+    ChoiceCancel,
+    SaveCancelledFileChanged, // "%s": file
+    MergeOtherUnreadable,     // "%s": file
     Count_
 };
 

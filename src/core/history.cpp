@@ -100,6 +100,7 @@ void CZTHistory::Clear() {
     index_.clear();
     storedBytes_ = 0;
     deltaFlag = 0;
+    keepThrough = 0;
 }
 
 std::string CZTHistory::RevisionLabel(int32_t time) {

@@ -1155,6 +1155,8 @@ int32_t NewRevisionTime(const CZTHistory& history, int32_t now) {
     int32_t time = PositiveStamp(now);
     int32_t newest = 0;
     if (history.NewestTime(newest) && time < newest) time = newest == INT32_MAX ? newest : newest + 1;
+    if (history.keepThrough > 0 && time <= history.keepThrough && history.keepThrough < INT32_MAX)
+        time = history.keepThrough + 1;
     return time;
 }
 

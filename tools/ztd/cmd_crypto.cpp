@@ -160,15 +160,15 @@ int Decrypt(Context& c, const Args& a) {
 void AddCryptoCommands(std::vector<Command>& commands) {
     commands.insert(commands.end(), {
         {"encrypt", 1, Encrypt,
-         "encrypt DOC --name NAME | --p12 DATEI | --pkcs11 MODUL  verschlüsseln (Passwort: ZT_PASSWORD, ZT_P12_PASSWORD)"},
+         "encrypt DOC --name NAME | --p12 DATEI | --pkcs11 MODUL  verschlüsseln (Passwort: ZT_PASSWORD, ZT_P12_PASSWORD)", {}, true},
         {"passwd", 1, Passwd,
          "passwd DOC --name NAME --change|--add|--remove NAME2  Namen bearbeiten (neu: ZT_NEW_PASSWORD);\n"
          "      --change-p12|--add-p12|--remove-p12 DATEI: Zertifikat einer Schlüsseldatei (ZT_NEW_P12_PASSWORD);\n"
          "      --change-pkcs11|--add-pkcs11|--remove-pkcs11 MODUL [--token NAME] [--cert NAME|ID]: Zertifikat eines Tokens",
          {{"--change", "NAME2", ""}, {"--add", "NAME2", ""}, {"--remove", "NAME2", ""},
           {"--change-p12", "DATEI", ""}, {"--add-p12", "DATEI", ""}, {"--remove-p12", "DATEI", ""},
-          {"--change-pkcs11", "MODUL", ""}, {"--add-pkcs11", "MODUL", ""}, {"--remove-pkcs11", "MODUL", ""}}},
-        {"decrypt", 1, Decrypt, "decrypt DOC --name NAME               gesamte Verschlüsselung entfernen"},
+          {"--change-pkcs11", "MODUL", ""}, {"--add-pkcs11", "MODUL", ""}, {"--remove-pkcs11", "MODUL", ""}}, true},
+        {"decrypt", 1, Decrypt, "decrypt DOC --name NAME               gesamte Verschlüsselung entfernen", {}, true},
     });
 }
 

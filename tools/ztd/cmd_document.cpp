@@ -216,6 +216,7 @@ int Verify(Context& c, const Args& a) {
 int New(Context& c, const Args& a) {
     c.doc.New();
     c.docPath = a.positional[1];
+    if (!c.Lock(c.docPath)) return kDocError;
     if (access(c.docPath.c_str(), F_OK) == 0 && !a.Has("--force"))
         return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileExists, {c.docPath}));
     return c.SaveBack();
@@ -333,13 +334,13 @@ void AddDocumentCommands(std::vector<Command>& commands) {
         {"cat", 2, Cat, "cat DOC PFAD [--text | --html [-o DATEI]]  Seitentext wie gespeichert, als Text oder HTML",
          {{"--text", "", ""}, {"--html", "", ""}, {"-o", "DATEI", ""}}},
         {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei", {{"-o", "DATEI", ""}}},
-        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument", Flags("--force")},
+        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument", Flags("--force"), true},
         {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)",
-         {{"--text-file", "DATEI", ""}}},
-        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)", {{"--as", "NAME", ""}}},
-        {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen"},
-        {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen"},
-        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen", Flags("--subtree")},
+         {{"--text-file", "DATEI", ""}}, true},
+        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)", {{"--as", "NAME", ""}}, true},
+        {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen", {}, true},
+        {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen", {}, true},
+        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen", Flags("--subtree"), true},
         {"save", 2, Save, "save DOC AUSGABE [--plain]           Dokument unter AUSGABE schreiben", Flags("--plain")},
         {"resolve", 1, Resolve, "resolve ADRESSE [--doc DOC] [-o DATEI]  Seitentext oder Datei einer Adresse (zt:/, ztf:/, file:/)",
          {{"--doc", "DOK", ""}, {"-o", "DATEI", ""}}},

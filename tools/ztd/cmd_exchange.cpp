@@ -138,6 +138,7 @@ int Import(Context& c, const Args& a) {
     if (job.newDocument) {
         c.docPath = positional[0];
         c.doc.New();
+        if (!c.Lock(c.docPath)) return kDocError;
     } else if (!c.Open(positional[0])) {
         return kDocError;
     }
@@ -191,7 +192,7 @@ void AddExchangeCommands(std::vector<Command>& commands) {
                         ExchangeOptions(FormatDirection::Import,
                                         {{"--new", "", "als neues Dokument"},
                                          {"--from", "FORMAT", ""},
-                                         {"--timeout", "SEKUNDEN", ""}})});
+                                         {"--timeout", "SEKUNDEN", ""}}), true});
 }
 
 } // namespace ztd

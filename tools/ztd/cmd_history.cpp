@@ -108,7 +108,7 @@ void AddHistoryCommands(std::vector<Command>& commands) {
                         "  history DOC hide|unhide|forget ZEIT  Version verdecken, zeigen, Hinweis löschen\n"
                         "  history DOC clear                    History entfernen\n"
                         "  (ZEIT: Sekunden seit 1970 oder \"JJJJ-MM-TT hh:mm:ss\")",
-                        {{"--all", "", ""}, {"--json", "", ""}, {"-o", "AUSGABE", ""}}});
+                        {{"--all", "", ""}, {"--json", "", ""}, {"-o", "AUSGABE", ""}}, true});
 }
 
 } // namespace ztd

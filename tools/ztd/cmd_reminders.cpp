@@ -110,7 +110,7 @@ void AddReminderCommands(std::vector<Command>& commands) {
                         "remind DOK PFAD \"JJJJ-MM-TT HH:MM\" TEXT [--repeat N|TEXT] [--mail ADRESSE "
                         "[--recipient NAME] [--attach] [--subtree] [--no-window]]   Termin anlegen (PFAD - ohne Seite)",
                         {{"--repeat", "N", ""}, {"--mail", "ADRESSE", ""}, {"--recipient", "NAME", ""},
-                         {"--attach", "", ""}, {"--subtree", "", ""}, {"--no-window", "", ""}}});
+                         {"--attach", "", ""}, {"--subtree", "", ""}, {"--no-window", "", ""}}, true});
 }
 
 } // namespace ztd

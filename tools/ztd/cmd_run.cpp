@@ -73,7 +73,7 @@ int Run(Context& c, const Args& a) {
 
 void AddRunCommands(std::vector<Command>& commands) {
     commands.push_back({"run", 2, Run, "run DOC SCRIPT [ARG...] [--timeout S] [--save]  JavaScript über dem Dokument ausführen",
-                        {{"--timeout", "S", ""}, {"--save", "", ""}}});
+                        {{"--timeout", "S", ""}, {"--save", "", ""}}, true});
 }
 
 } // namespace ztd

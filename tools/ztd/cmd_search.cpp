@@ -113,7 +113,7 @@ void AddSearchCommands(std::vector<Command>& commands) {
     commands.push_back({"replace", 3, Replace,
                         "replace DOC TEXT NEU [PFAD] [--page] [--titles|--texts|--files] [--case] [--word] "
                         "[--dry-run] [--json]  ersetzt (NEU leer: löscht) und speichert",
-                        Flags("--page --titles --texts --files --case --word --dry-run --json")});
+                        Flags("--page --titles --texts --files --case --word --dry-run --json"), true});
 }
 
 } // namespace ztd

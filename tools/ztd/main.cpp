@@ -3,7 +3,8 @@
 // command line. Titles and names are UTF-8 on the command line and in the
 // output; pages are named by their link path (for example /Projekte/Kap%2E2).
 //
-// Exit status: 0 success, 1 usage error, 2 document error.
+// Exit status: 0 success, 1 usage error, 2 document error; ztd merge: 3 when
+// conflicts were kept as copies.
 
 #include "ztd.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     AddDocumentCommands(commands);
     AddCryptoCommands(commands);
     AddHistoryCommands(commands);
+    AddMergeCommands(commands);
 #ifdef ZT_HAVE_SEARCH
     AddSearchCommands(commands);
 #endif
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
             return kUsage;
         }
     Context context;
+    context.lockDocument = command->changes;
     context.prompter.assumeYes = args.Has("--yes");
     context.verbose = args.Has("--verbose");
     context.prompter.hasName = args.Has("--name");

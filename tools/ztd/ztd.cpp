@@ -6,6 +6,7 @@
 #include "base/fileio.h"
 #include "core/coremessages.h"
 #include "core/pagepaths.h"
+#include "core/savemerge.h"
 #include "security/pkcs11source.h"
 #include "security/pkcs12source.h"
 #include "security/securebytes.h"
@@ -46,6 +47,13 @@ bool TerminalPrompter::AskYesNo(std::string_view text) {
     std::string answer;
     std::getline(std::cin, answer);
     return !answer.empty() && (answer[0] == 'j' || answer[0] == 'J' || answer[0] == 'y' || answer[0] == 'Y');
+}
+
+int TerminalPrompter::AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) {
+    std::cerr << text << " -> " << (cancel >= 0 && size_t(cancel) < choices.size() ? choices[size_t(cancel)] : "")
+              << "\n";
+    choiceCancelled = true;
+    return cancel;
 }
 
 TerminalPrompter::TerminalPrompter() = default;
@@ -280,8 +288,17 @@ int Context::Fail(const std::string& message) {
     return kDocError;
 }
 
+bool Context::Lock(const std::string& path) {
+    auto locked = lock.Acquire(path, kLockTimeoutMs);
+    if (locked) return true;
+    Fail(locked.error().text);
+    if (verbose && !locked.error().detail.empty()) std::cerr << "ztd: " << locked.error().detail << "\n";
+    return false;
+}
+
 bool Context::Open(const std::string& path) {
     docPath = path;
+    if (lockDocument && !Lock(path)) return false;
     const bool ok = doc.Open(path);
     if (!ok && verbose && !doc.Archive().lastError.empty())
         std::cerr << "ztd: " << path << ": " << doc.Archive().lastError << "\n";
@@ -349,7 +366,14 @@ CZTPageNode* Context::Page(const std::string& pathUtf8) {
     return node;
 }
 
-int Context::SaveBack() { return doc.Save(docPath) ? kOk : kDocError; }
+int Context::SaveBack() {
+    if (doc.Save(docPath)) return kOk;
+    // The file was replaced by a document without common revision while
+    // this command ran: nothing was written, and how to merge is told.
+    if (prompter.choiceCancelled && doc.LastSaveRefusal() == zt::kSaveCancelled)
+        std::cerr << zt::FormatMessage(zt::ZtdMsg::NoCommonRevisionTool, {docPath, docPath}) << "\n";
+    return kDocError;
+}
 
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/prompter.h"
+#include "core/doclock.h"
 #include "core/document.h"
 
 #include <cstdio>
@@ -24,6 +25,10 @@ namespace ztd {
 constexpr int kOk = 0;
 constexpr int kUsage = 1;
 constexpr int kDocError = 2;
+// ztd merge: the merge kept conflicts as copies.
+constexpr int kConflicts = 3;
+// How long a changing command waits for another one on the same document.
+constexpr int kLockTimeoutMs = 120000;
 
 // Messages go to standard error; questions are asked on the terminal when
 // there is one, else answered by --yes (default No).
@@ -49,6 +54,9 @@ public:
     std::string token, cert;
     void Message(std::string_view text, Icon icon) override;
     bool AskYesNo(std::string_view text) override;
+    // Without a user at hand every such question is cancelled (and told).
+    int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) override;
+    bool choiceCancelled = false;
     bool AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) override;
     zt::CZtKeyObject* ChosenKeyObject() override { return chosen_; }
 
@@ -108,6 +116,13 @@ public:
     // --verbose: the readers' own details of a failure go to standard error
     // after the user's message.
     bool verbose = false;
+    // Commands that change the document hold its lock from reading it until
+    // the process ends (so past the rename of the new file).
+    bool lockDocument = false;
+    zt::CDocumentLock lock;
+    // Takes the document's lock; prints why and returns false when it
+    // cannot be had.
+    bool Lock(const std::string& path);
 
     // Prints "Fehler: message" and returns kDocError.
     int Fail(const std::string& message);
@@ -140,6 +155,9 @@ struct Command {
     std::string usage; // one line (or a few) for the help text
     // The options the command takes besides the common ones.
     std::vector<Option> options = {};
+    // Whether the command changes the document DOC (it then holds the
+    // document's lock from reading to writing).
+    bool changes = false;
     const Option* Find(std::string_view option) const;
 };
 
@@ -160,6 +178,7 @@ void PrintUsage(const std::vector<Command>& commands, FILE* out);
 void AddDocumentCommands(std::vector<Command>& commands);
 void AddCryptoCommands(std::vector<Command>& commands);
 void AddHistoryCommands(std::vector<Command>& commands);
+void AddMergeCommands(std::vector<Command>& commands);
 void AddSearchCommands(std::vector<Command>& commands);
 void AddExchangeCommands(std::vector<Command>& commands);
 void AddReminderCommands(std::vector<Command>& commands);

@@ -26,6 +26,12 @@ constexpr MessageEntry<ZtdMsg> kTable[] = {
     {ZtdMsg::ScriptRunTimedOut, "Das Script wurde nach %s Sekunden angehalten."},
     {ZtdMsg::ScriptRunBadTimeout, "Ungültige Zeitgrenze '%s' (erwartet: Sekunden größer als 0)."},
     {ZtdMsg::ScriptRunUnreadable, "Das Script '%s' kann nicht gelesen werden."},
+    {ZtdMsg::NoCommonRevisionTool,
+     "Die Datei '%s' wurde inzwischen durch ein Dokument ohne gemeinsame Version ersetzt; nichts wurde "
+     "gespeichert. Eine gesicherte Fassung führen Sie so zusammen: ztd merge '%s' ANDERES --no-base"},
+    {ZtdMsg::MergeNoCommonRevision,
+     "'%s' und '%s' haben keine gemeinsame Version. Zusammenführen ohne gemeinsame Version: "
+     "ztd merge '%s' '%s' --no-base"},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

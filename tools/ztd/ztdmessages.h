@@ -34,6 +34,8 @@ enum class ZtdMsg {
     ScriptRunTimedOut,       // "%s": seconds
     ScriptRunBadTimeout,     // "%s": the value given
     ScriptRunUnreadable,     // "%s": file
+    NoCommonRevisionTool,     // "%s": file, "%s": file
+    MergeNoCommonRevision,    // "%s": document, "%s": other, "%s": document, "%s": other
     Count_
 };
 

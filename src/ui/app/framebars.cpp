@@ -30,7 +30,7 @@ void CMainFrame::CreateMenus() {
 
     fileMenu_ = bar->addMenu(QStringLiteral("&Datei"));
     for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_CONNECT, ID_RELOAD, ID_ENCRYPTION, ID_FILE_SAVE, ID_FILE_SAVE_AS,
-                   ID_NEW_INSTANCE, ID_HISTORY, ID_REMOVE_HISTORY})
+                   ID_MERGE_WITH, ID_NEW_INSTANCE, ID_HISTORY, ID_REMOVE_HISTORY})
         add(fileMenu_, id);
     fileMenu_->addSeparator();
     QMenu* imp = fileMenu_->addMenu(QStringLiteral("&Importieren"));

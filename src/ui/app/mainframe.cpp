@@ -38,6 +38,7 @@
 #include "core/document.h"
 #include "core/links.h"
 #include "core/pagepaths.h"
+#include "core/savemerge.h"
 #include "core/visithistory.h"
 #include "ui/app/bars.h"
 #include "ui/host/uimessages.h"
@@ -48,6 +49,8 @@
 #include "ui/host/commands.h"
 #include "ui/security/encryptiondialog.h"
 #include "ui/app/docdialogs.h"
+#include "ui/app/filesync.h"
+#include "ui/widgets/messagebar.h"
 #include "ui/search/finddialog.h"
 #include "ui/search/searchcommands.h"
 #include "ui/search/searchdialog.h"
@@ -85,6 +88,9 @@ public:
     bool AskYesNo(std::string_view text) override { return target_().AskYesNo(text); }
     bool AskOkCancel(std::string_view text) override { return target_().AskOkCancel(text); }
     Answer AskYesNoCancel(std::string_view text) override { return target_().AskYesNoCancel(text); }
+    int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) override {
+        return target_().AskChoice(text, choices, cancel);
+    }
     void Status(std::string_view text) override { target_().Status(text); }
     bool AskCredentials(const CredentialsQuestion& q, std::string& name, std::string& password) override {
         return target_().AskCredentials(q, name, password);
@@ -159,6 +165,7 @@ CMainFrame::CMainFrame(CZTSettings& settings, QWidget* parent) : QMainWindow(par
     server_ = std::make_unique<CZTServerSession>(*this);
     print_ = new CZTPrintUi(*this);
     dragDrop_ = new CZTTreeDragDrop(*this);
+    CreateFileSync();
     text_->AttachFontBar(fontBar_->findChild<QComboBox*>(QStringLiteral("fontNameBox")),
                          fontBar_->findChild<QComboBox*>(QStringLiteral("fontSizeBox")));
     text_->AttachStatusPanes(panes_[0], panes_[3]);
@@ -188,6 +195,7 @@ CMainFrame::~CMainFrame() {
     idleTimer_->stop();
     delete searchCommands_;
     searchCommands_ = nullptr;
+    sync_.reset();
     server_.reset();
     tree_ = nullptr;
     delete vsplit_;
@@ -313,6 +321,7 @@ void CMainFrame::OnDocumentReplaced() {
     UpdateTitle();
     UpdateCommandUI();
     UpdateStatus();
+    if (sync_) sync_->DocumentReplaced();
     emit documentChanged();
 }
 
@@ -441,6 +450,37 @@ void CMainFrame::ShowServerDocument(const std::function<bool(CZTDocument&)>& bui
     reminders_->DocumentOpened();
 }
 
+void CMainFrame::CreateFileSync() {
+    CZTFileSync::Hooks hooks;
+    hooks.path = [this] {
+        // Server documents and revisions shown have no file of their own.
+        if ((server_ && server_->Active()) || !titleOverride_.isEmpty() || doc_->Archive().NeverSaved()) return QString();
+        return DocumentPath();
+    };
+    hooks.editable = [this] { return IsEditable() && !(server_ && server_->Active()); };
+    hooks.storeText = [this] {
+        text_->SaveCurrentPage();
+        reminders_->StoreReminders();
+    };
+    hooks.pageTextChanged = [this](int32_t ident) {
+        if (text_->CurrentIdent() == ident) text_->SwitchPage(0); // shown again, not stored over
+    };
+    hooks.status = [this](const QString& text) { statusBar()->showMessage(text); };
+    hooks.documentChanged = [this] {
+        reminders_->Reload();
+        tree_->ApplyBackground();
+        UpdateTitle();
+        UpdateCommandUI();
+        UpdateStatus();
+    };
+    hooks.reopen = [this](const QString& path) { OpenDocument(path); };
+    hooks.chooseFile = [this] { return ChooseFile(false, QFileInfo(DocumentPath()).absolutePath()); };
+    sync_ = std::make_unique<CZTFileSync>(*doc_, *tree_->PageModel(), std::move(hooks));
+    textFrame_->SetBar(sync_->Bar());
+    commands_.Register(Part::Sync, {[this](int id, bool*) { return sync_->IsEnabled(id); },
+                                    [this](int id) { sync_->Execute(id); }});
+}
+
 QString CMainFrame::ChooseFile(bool save, const QString& suggestion) {
     if (chooseFile) return chooseFile(save, suggestion);
     const QString filter = QStringLiteral("Zettrix Dateien (*.ztd);;Alle Dateien (*)");
@@ -475,9 +515,13 @@ bool CMainFrame::SaveDocumentTo(const QString& path) {
     text_->SaveCurrentPage(); // the text goes into the page before the document is written
     statusBar()->showMessage(QStringLiteral("Speichern: %1").arg(full));
     reminders_->StoreReminders(); // the reminders go into their pages first
+    sync_->SaveStarting();
     const bool ok = doc_->Save(Path8(full));
     QApplication::restoreOverrideCursor();
     statusBar()->clearMessage();
+    // What another program wrote meanwhile was merged in: views and marks follow.
+    sync_->Saved(ok);
+    if (!ok && doc_->LastSaveRefusal() == kSaveUnderOtherName) return SaveDocumentAs();
     if (ok) {
         // A server document saved under a file name is that file from now on.
         server_->Detach();

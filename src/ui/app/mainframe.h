@@ -57,6 +57,7 @@ QRect FirstStartGeometry(const QRect& available);
 class CZTReminderCenter;
 class CZTEncryptionUi;
 class CZTServerSession;
+class CZTFileSync;
 
 class CMainFrame : public QMainWindow, public Host {
     Q_OBJECT
@@ -165,6 +166,8 @@ public:
     class CZTPrintUi* Printing() const { return print_; }
     // Drag and drop of pages, texts and files.
     class CZTTreeDragDrop* DragDrop() const { return dragDrop_; }
+    // The document's file watched, reloaded and merged.
+    CZTFileSync& FileSync() const { return *sync_; }
 
 signals:
     void documentChanged();
@@ -215,6 +218,7 @@ private:
     void FollowLink(const QString& text);
     void SelectPageForced(CZTPageNode* page);
     void CreateReminders();
+    void CreateFileSync();
     QString ChooseFile(bool save, const QString& suggestion);
 
     CZTSettings& settings_;
@@ -226,6 +230,7 @@ private:
     std::unique_ptr<CZTReminderCenter> reminders_;
     std::unique_ptr<CZTEncryptionUi> encryption_;
     std::unique_ptr<CZTServerSession> server_;
+    std::unique_ptr<CZTFileSync> sync_;
     QString titleOverride_;
     bool readOnly_ = false;
     bool readOnlyFile_ = false; // the document's file may not be replaced

@@ -22,6 +22,9 @@ const std::vector<CommandInfo> kBuiltIn = {
     {ID_FILE_SAVE_AS, "Speichern &unter...",
      "Speichert das aktive Dokument unter neuem Namen.\nSpeichern unter", "", "", Part::Window,
      kNeedsAllPages},
+    {ID_MERGE_WITH, "&Zusammenführen mit...",
+     "Führt eine andere Fassung des Dokuments (etwa die Konfliktkopie eines Synchronisierungsdienstes) in das "
+     "geöffnete Dokument.\nZusammenführen mit", "", "", Part::Sync, kChangesDocument},
     {ID_NEW_INSTANCE, "Neue Zettri&x Instanz", "Öffnet eine neue Zettrix Instanz.", "", "", Part::Window, 0},
     {ID_HISTORY, "&History", "Auswahl und ansehen der &History", "", "", Part::Window, kNeedsAllPages},
     {ID_REMINDERS, "&Termine...", "Termine bearbeiten.\nTermine", "", "", Part::Window, kChangesDocument},

@@ -16,6 +16,8 @@ enum Command : int {
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,
+    // another copy of the document merged in (ui/app/filesync.cpp)
+    ID_MERGE_WITH = 33030,
     ID_FILE_PRINT_SETUP = 57606,
     ID_FILE_PRINT = 57607,
     ID_FILE_PRINT_PREVIEW = 57609,
@@ -167,6 +169,7 @@ enum class Part : unsigned char {
     Print,
     Server,
     Security,
+    Sync, // the document's file watched and merged (ui/app/filesync.h)
     Count
 };
 

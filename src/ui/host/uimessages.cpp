@@ -103,6 +103,14 @@ constexpr MessageEntry<UiMsg> kTable[] = {
     {UiMsg::ScriptLinkQuestion,
      "Dieses Dokument möchte ein Script ausführen:\n%s\n\nEin Script kann das Dokument ändern und Dateien "
      "lesen und schreiben. Lassen Sie es nur zu, wenn Sie dem Dokument vertrauen.\n\nZulassen?"},
+    {UiMsg::FileChangedOutside, "Die Datei wurde außerhalb von Zettrix geändert."},
+    {UiMsg::FileReloaded, "Die Datei wurde außerhalb von Zettrix geändert und neu geladen."},
+    {UiMsg::ConflictPageTip,
+     "Konfliktkopie: die Fassung des anderen Programms. Die Markierung bleibt, bis die Seite bearbeitet oder "
+     "gelöscht wird."},
+    {UiMsg::MergeWithoutBaseQuestion,
+     "'%s' hat keine gemeinsame Version mit dem geöffneten Dokument. Ohne gemeinsame Version zusammenführen? "
+     "Die Seiten beider Fassungen bleiben erhalten, gleiche Seiten einmal."},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

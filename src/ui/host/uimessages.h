@@ -107,6 +107,10 @@ enum class UiMsg {
     DropCancel,
     // scripts started from links
     ScriptLinkQuestion,      // "%s": the script's address
+    FileChangedOutside,
+    FileReloaded,
+    ConflictPageTip,
+    MergeWithoutBaseQuestion, // "%s": file
     Count_
 };
 

@@ -157,6 +157,13 @@ void CZTReminderCenter::DocumentOpened() {
     Arm();
 }
 
+void CZTReminderCenter::Reload() {
+    list_.Clear();
+    LoadReminders(doc_, list_, Options());
+    ApproveMailReminders(doc_, list_, Approval(), prompter_());
+    Arm();
+}
+
 void CZTReminderCenter::DocumentCleared() {
     list_.Clear();
     reminderTimer_->stop();

@@ -61,6 +61,9 @@ public:
     void DocumentOpened();
     // The document was replaced by a new or failed one.
     void DocumentCleared();
+    // The document's reminders changed under the center (a merge took in
+    // another program's): read them again, without telling overdue ones.
+    void Reload();
     // Before every save.
     void StoreReminders();
     // The close warning: false when the user keeps the document open.

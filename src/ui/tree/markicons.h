@@ -11,5 +11,8 @@ namespace zt::ui {
 
 // The icon of mark 0..5 (other values give mark 0).
 const QIcon& MarkIcon(int mark);
+// The icon of a conflict copy a merge made: an orange disc with an
+// exclamation mark.
+const QIcon& ConflictIcon();
 
 } // namespace zt::ui

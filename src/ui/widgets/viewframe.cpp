@@ -26,4 +26,10 @@ CZTViewFrame::CZTViewFrame(const QString& title, QWidget* view, QWidget* parent)
 
 void CZTViewFrame::SetTitleVisible(bool visible) { title_->setVisible(visible); }
 
+void CZTViewFrame::SetBar(QWidget* bar) {
+    auto* l = static_cast<QVBoxLayout*>(layout());
+    bar->setParent(this);
+    l->insertWidget(1, bar);
+}
+
 } // namespace zt::ui
