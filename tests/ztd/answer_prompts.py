@@ -5,6 +5,10 @@ time more than answers were given, however long the command takes to get
 there. Prints what the terminal showed and ends with the command's status.
 
     answer_prompts.py PATTERN ANSWER... -- COMMAND [ARG...]
+
+PATTERN is a Python regular expression over what the terminal shows; anchor
+it at the start of a line ("(?m)^Passwort: ") so that a message naming the
+same words does not count as a prompt.
 """
 import os
 import pty

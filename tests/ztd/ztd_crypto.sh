@@ -68,7 +68,7 @@ check "document still encrypted" 2 "$(run "$ZTD" ls "$D")"
 # The password prompt on a terminal shows no echo and asks again after a
 # failure (name kept with an empty answer). Each answer is typed when asked.
 if command -v python3 >/dev/null; then
-  out="$(env -u ZT_PASSWORD python3 "$(dirname "$0")/answer_prompts.py" '(Passwort|Name \[[^]]*\]): ' \
+  out="$(env -u ZT_PASSWORD python3 "$(dirname "$0")/answer_prompts.py" '(?m)^(Passwort|Name \[[^]]*\]): ' \
            falsch '' pw-carol -- "$ZTD" ls "$D" --name Carol 2>&1)"
   check "terminal prompt opens" yes "$(printf '%s' "$out" | grep -q Projekt && echo yes || echo no)"
   check "terminal prompt without echo" no "$(printf '%s' "$out" | grep -q pw-carol && echo yes || echo no)"

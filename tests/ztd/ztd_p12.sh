@@ -51,7 +51,7 @@ check "plain again" 0 "$(run "$ZTD" ls "$D")"
 # The key file password prompt on a terminal shows no echo.
 if command -v python3 >/dev/null; then
   check "encrypt again" 0 "$(run ZT_P12_PASSWORD=geheim "$ZTD" encrypt "$D" --p12 "$T/alice.p12")"
-  out="$(env -u ZT_P12_PASSWORD python3 "$(dirname "$0")/answer_prompts.py" 'Passwort der Schl' falsch geheim \
+  out="$(env -u ZT_P12_PASSWORD python3 "$(dirname "$0")/answer_prompts.py" '(?m)^Passwort der Schl' falsch geheim \
            -- "$ZTD" ls "$D" --p12 "$T/alice.p12" 2>&1)"
   check "terminal prompt opens" yes "$(printf '%s' "$out" | grep -q Projekt && echo yes || echo no)"
   check "terminal prompt without echo" no "$(printf '%s' "$out" | grep -q geheim && echo yes || echo no)"
