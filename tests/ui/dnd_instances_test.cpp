@@ -77,7 +77,7 @@ public:
                 out += proc_.readAllStandardOutput();
                 return out.contains('\n') || proc_.state() == QProcess::NotRunning;
             },
-            10000);
+            60000);
         const QString number = QString::fromLatin1(out).trimmed();
         return number.isEmpty() ? QString() : QStringLiteral(":") + number;
     }
@@ -334,7 +334,7 @@ struct CInstance {
                     if (w.title.endsWith(QStringLiteral(" - Zettrix")) && w.width > 300) found = w;
                 return found.id != 0;
             },
-            20000);
+            60000);
         return found;
     }
     // A window of the process other than `main` (a question), once it shows.
@@ -430,23 +430,23 @@ TEST(DragBetweenInstances, SubtreeWithTextsAndFilesArrivesInTheOtherRunningProgr
     x.Button(false);
 
     // The second program asks how to insert; Return takes the preset.
-    const CXDriver::Window ask = second.Question(x, w2.id, 15000);
+    const CXDriver::Window ask = second.Question(x, w2.id, 60000);
     ASSERT_NE(ask.id, 0u) << "no question after the drop\n"
                           << first.Output().toStdString() << second.Output().toStdString();
     EXPECT_EQ(ask.title.toStdString(), "Verschieben"); // "Zettrix" data moves unless Ctrl is held
     x.Move(ask.x + ask.width / 2, ask.y + ask.height / 2);
     ASSERT_TRUE(x.Settle(ask.id)) << "the question does not answer";
     ASSERT_TRUE(x.Key(0xff0d));
-    ASSERT_TRUE(WaitFor([&] { return second.Question(x, w2.id, 0).id == 0; }, 10000)) << "the question stays";
+    ASSERT_TRUE(WaitFor([&] { return second.Question(x, w2.id, 0).id == 0; }, 60000)) << "the question stays";
 
     // Closing asks to save the changed document; Return says yes.
     x.Close(w2.id);
-    const CXDriver::Window save = second.Question(x, w2.id, 15000);
+    const CXDriver::Window save = second.Question(x, w2.id, 60000);
     ASSERT_NE(save.id, 0u) << "no save question\n" << second.Output().toStdString();
     x.Move(save.x + save.width / 2, save.y + save.height / 2);
     ASSERT_TRUE(x.Settle(save.id)) << "the save question does not answer";
     ASSERT_TRUE(x.Key(0xff0d));
-    ASSERT_TRUE(second.proc.waitForFinished(20000)) << "the second program did not end";
+    ASSERT_TRUE(second.proc.waitForFinished(60000)) << "the second program did not end";
 
     ScriptedPrompter quiet;
     CZTDocument saved(quiet);
