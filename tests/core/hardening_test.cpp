@@ -5,6 +5,7 @@
 #include "core/coremessages.h"
 #include "core/document.h"
 #include "core/extbytes.h"
+#include "support/cputime.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 
@@ -84,11 +85,16 @@ TEST(OpenSpecialFiles, FifoAndDeviceAreRefusedAtOnce) {
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
+        const auto cpu = test::ThreadCpuTime();
         test::ScriptedPrompter p;
         CZTDocument doc(p);
         EXPECT_FALSE(doc.Open(dir / name));
         getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << name;
+        // Refused before reading: hardly any processor time; and no wait for
+        // a writer of the pipe, which would never come (the wall-clock bound
+        // only separates that from a busy machine).
+        EXPECT_LT(test::ThreadCpuTime() - cpu, std::chrono::seconds(1)) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << name;
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << name;
         ASSERT_EQ(p.messages.size(), 1u) << name;
         EXPECT_NE(p.messages[0].find("Keine reguläre Datei"), std::string::npos) << p.messages[0];

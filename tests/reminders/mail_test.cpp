@@ -26,7 +26,7 @@ bool HaveAiosmtpd() {
     return std::system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") == 0;
 }
 
-bool WaitFor(const std::string& path, int ms = 15000) {
+bool WaitFor(const std::string& path, int ms = 60000) {
     for (int i = 0; i < ms / 20; ++i) {
         if (std::filesystem::exists(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

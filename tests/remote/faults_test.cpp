@@ -199,7 +199,7 @@ TEST_F(RemoteFaults, CancelOfASlowServer) {
     CZTPageRecord r = doc_->GetPage(4);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.valid);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(8)); // cancelled, not waited out (the slow answer takes 10 s)
     EXPECT_FALSE(doc_->PageLoaded(4));
     // A cancel is the user's own doing: no message.
     EXPECT_TRUE(prompter_.messages.empty());

@@ -299,25 +299,28 @@ TEST_F(RemoteTest, LostLockTurnsReadOnlyAndKeepsChanges) {
 }
 
 TEST_F(RemoteTest, KeepAliveRefusedTurnsReadOnly) {
-    StartServer({"--lease", "1"});
+    StartServer({"--lease", "3"});
     std::string ident = MakeDocument("K", 1);
     auto link = Link("alice");
     CRemoteDocument doc(*link);
     std::atomic<int> told{0};
     doc.onLockLost = [&] { ++told; };
-    doc.keepAliveInterval = std::chrono::milliseconds(2500);
+    // Room on a busy machine: the lease (3 s) runs out well before the first
+    // renewal (8 s), and the other session renews every 300 ms, so it keeps
+    // the lock it takes even when its renewals are late.
+    doc.keepAliveInterval = std::chrono::milliseconds(8000);
     ASSERT_TRUE(doc.Open("K", ident, true));
     ASSERT_TRUE(doc.PutPage(1, RecordWith("offen")));
     // The lease runs out before the first renewal and another session takes
     // the lock; the renewal is refused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500)); // past the lease, counted in whole seconds or not
     auto link2 = Link("alice");
     CRemoteDocument thief(*link2);
     thief.keepAliveInterval = std::chrono::milliseconds(300);
     ASSERT_TRUE(thief.Open("K", ident, true));
     ASSERT_TRUE(thief.Writable());
-    // The renewal is due after 2.5 s; a loaded machine may be late with it.
-    for (int i = 0; i < 300 && !told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The renewal is due after 8 s; a loaded machine may be late with it.
+    for (int i = 0; i < 900 && !told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(told, 1);
     prompter_.messages.clear();
     doc.Poll();

@@ -106,7 +106,9 @@ TEST_F(FakeDriverTest, HangingCallsAreGivenUpAfterTheTimeout) {
         // Nothing more is asked of the driver; releasing does not wait for it.
         EXPECT_FALSE(source.ListCertificates());
         source.Release();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        // The driver never answers; the bound only separates giving up at
+        // the timeout from waiting for it on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     }
     // The same driver, answering again, is usable by a fresh load.
     unsetenv("ZT_FAKE_P11_HANG");

@@ -151,7 +151,7 @@ TEST_P(ServerOps, BeyondTheConnectionBoundARequestIsRefusedClearly) {
     held.pop_back();
     held.pop_back();
     bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) {
+    for (int i = 0; i < 600 && !served; ++i) {
         served = Get(server_->Port(), "/health")->status == 200;
         if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -330,7 +330,7 @@ TEST(ServerAdmin, SighupLoadsTheCertificateAgainWithoutDroppingConnections) {
     make("second");
     ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
     std::string shown;
-    for (int i = 0; i < 200 && shown != "/CN=second"; ++i) {
+    for (int i = 0; i < 600 && shown != "/CN=second"; ++i) {
         TlsConnection probe(server.Port());
         ASSERT_TRUE(probe.Ok());
         shown = probe.Subject();
@@ -347,7 +347,7 @@ TEST(ServerAdmin, SighupLoadsTheCertificateAgainWithoutDroppingConnections) {
     ASSERT_EQ(RunProgram({"openssl", "genpkey", "-algorithm", "RSA", "-out", otherKey}, {}, &out), 0) << out;
     ASSERT_EQ(rename(otherKey.c_str(), key.c_str()), 0);
     ASSERT_EQ(kill(server.Pid(), SIGHUP), 0);
-    for (int i = 0; i < 200 && server.LogText().find("not reloaded") == std::string::npos; ++i)
+    for (int i = 0; i < 600 && server.LogText().find("not reloaded") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(server.LogText().find("does not belong"), std::string::npos) << server.LogText();
     TlsConnection after(server.Port());

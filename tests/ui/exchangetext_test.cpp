@@ -219,8 +219,21 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
         EXPECT_FALSE(titles->isChecked());
         titles->setChecked(true);
         d->selectNameFilter(FilterFor(zt::kFormatText, true));
-        d->selectFile(QString::fromStdString(out));
+        // The name typed into the name field. (selectFile leaves the field
+        // alone once it has the focus, which it gets when the dialog becomes
+        // active: Save would then only open the folder.)
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "the dialog has no name field";
+            d->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(out));
         QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection); // as the Save button does
+        // Still open means the name was not taken: end the dialog rather
+        // than wait in it.
+        EXPECT_FALSE(d->isVisible()) << "the dialog did not take " << out;
+        if (d->isVisible()) d->reject();
     });
     Run(ID_EXPORT_TEXT);
     ASSERT_TRUE(sawBoxes);

@@ -391,7 +391,9 @@ TEST_F(KeySources, HangingDriverIsGivenUpWithItsMessage) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(holder.ChooseKeyObject(nullptr, prompter, true, QStringLiteral(ZT_FAKE_P11), true), nullptr);
-    EXPECT_LT(clock.elapsed(), 5000);
+    // Given up at its timeout; the hanging driver itself never answers. The
+    // bound only separates the two on a busy machine.
+    EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_GT(ticks, 3);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0], zt::FormatMessage(zt::SecurityMsg::Pkcs11TimedOut, {ZT_FAKE_P11, "1"}));

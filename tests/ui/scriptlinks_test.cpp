@@ -19,6 +19,7 @@
 #include "base/prompter.h"
 #include "core/attachedfiles.h"
 #include "core/document.h"
+#include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 #include "text/qt/linkmarker.h"
@@ -187,7 +188,8 @@ TEST_F(ScriptLinks, AnUnreadableScriptIsToldWithoutAQuestion) {
 TEST_F(ScriptLinks, WhileALinksScriptRunsTheWindowTakesNoInputAndStaysOpen) {
     prompter.answers = {true};
     bool lockedWhileRunning = false, closeRefused = false, secondIgnored = false;
-    QTimer::singleShot(200, [&] {
+    // Once the script runs (its Stop enabled), the window is looked at and Stop pressed.
+    zt::test::OnceTrue([&] { return Console() && Console()->StopButton()->isEnabled(); }, [&] {
         lockedWhileRunning = !frame->centralWidget()->isEnabled() && !frame->menuBar()->isEnabled() &&
                              !frame->TextView()->LinkMarker()->IsEnabled() && Console()->StopButton()->isEnabled();
         closeRefused = !frame->close();

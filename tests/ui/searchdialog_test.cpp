@@ -177,6 +177,10 @@ TEST_F(SearchDialogTest, FindAndReplaceInThePage) {
     frame->Execute(ID_EDIT_FIND);
     CZTFindDialog* f = frame->FindDialog();
     ASSERT_NE(f, nullptr);
+    // The dialog starts with the options of the program's last search (the
+    // end of this test ticks the case), so the test sets them itself.
+    f->MatchCase()->setChecked(false);
+    f->WholeWord()->setChecked(false);
     f->FindText()->setText(QStringLiteral("eine"));
     ASSERT_TRUE(f->FindNext());
     EXPECT_EQ(frame->TextView()->textCursor().selectionStart(), 0); // case ignored: "Eine"

@@ -18,7 +18,7 @@ ZT_PASSWORD=bob-pw "$SRV" --db "$T/zt.db" adduser bob --level 1 >/dev/null 2>&1
 SPID=$!
 trap 'kill "$SPID" 2>/dev/null; wait "$SPID" 2>/dev/null; rm -rf "$T"' EXIT
 PORT=""
-for _ in $(seq 1 600); do
+for _ in $(seq 1 600); do # up to a minute on a busy machine
   PORT="$(sed -n 's/^listening .*:\([0-9]*\)$/\1/p' "$T/srv.out")"
   [ -n "$PORT" ] && break
   sleep 0.1
@@ -102,7 +102,7 @@ start_tls() {
   "$SRV" --db "$T/zt.db" --listen 127.0.0.1:0 --cert "$1" --key "$2" >"$T/tls.out" 2>>"$T/srv.log" &
   TPID=$!
   TPORT=""
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 600); do # up to a minute on a busy machine
     TPORT="$(sed -n 's/^listening .*:\([0-9]*\)$/\1/p' "$T/tls.out")"
     [ -n "$TPORT" ] && break
     sleep 0.1

@@ -66,7 +66,6 @@ TerminalPrompter::~TerminalPrompter() {
 bool HaveTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool ReadTerminalLine(const std::string& prompt, bool hidden, std::string& out) {
-    std::cerr << prompt << std::flush;
     termios saved{};
     const bool echoOff = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
@@ -75,6 +74,9 @@ bool ReadTerminalLine(const std::string& prompt, bool hidden, std::string& out) 
         quiet.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    // The prompt only once the echo is off: what is typed in answer to it
+    // never shows.
+    std::cerr << prompt << std::flush;
     out.clear();
     bool ok = bool(std::getline(std::cin, out));
     if (echoOff) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
