@@ -53,6 +53,11 @@ constexpr Entry kTable[] = {
      "Soll der Hinweis auf die Version '%s' wirklich gelöscht werden?\nDie Aktion ist nicht rückgängig zu machen!"},
     {Msg::RevisionDamaged, "Die Version %s ist beschädigt: %s."},
     {Msg::RevisionNotFound, "Die Version %s gibt es in diesem Dokument nicht."},
+    {Msg::DocumentFileChanged,
+     "Die Datei %s wurde von einem anderen Programm geändert, während das Dokument geöffnet war. "
+     "Sie wird nicht weiter gelesen; bitte öffnen Sie das Dokument neu."},
+    {Msg::ContentTooLarge, "%s ist zu groß: ein Dokument kann höchstens %s aufnehmen."},
+    {Msg::VerifyUnchecked, "Nicht geprüft (ohne Prüfsumme in dieser Dateiform): %s"},
     {Msg::NoRandomSource,
      "Der Zufallszahlengenerator des Betriebssystems steht nicht zur Verfügung. Der Vorgang wurde abgebrochen."},
     {Msg::KeyMacBad, "KeyMAC Bad: Key is corrupt"},

@@ -52,6 +52,9 @@ enum class Msg {
     ConfirmForgetRevision,  // "%s": the revision label
     RevisionDamaged,        // "%s": the revision label, "%s": what is wrong
     RevisionNotFound,       // "%s": the revision asked for
+    DocumentFileChanged,    // "%s": the document file changed by another program while open
+    ContentTooLarge,        // "%s": what is too large, "%s": the limit
+    VerifyUnchecked,        // "%s": what the form of the file has no checksum over
     // system
     NoRandomSource,
     // encryption
