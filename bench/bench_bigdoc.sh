@@ -45,7 +45,7 @@ measure() {
 for pages in "${PAGES[@]}"; do
   D="$W/big-$pages.ztd"
   [ -f "$D" ] || "$B/bench/zt_docgen" "$D" "$pages" >/dev/null
-  size_mb=$(( $(stat -c %s "$D") / 1000000 ))
+  size_mb=$(( $(stat -L -c %s "$D") / 1000000 ))
   declare -A L=()
   while read -r k v; do L[$k]="$v"; done < <("$B/bench/zt_rawlimits" "$D")
   read -r cp_s _ < <(measure "rm -f '$W/copy.ztd'" sh -c "cp '$D' '$W/copy.ztd' && sync '$W/copy.ztd'")

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "core/content.h"
 #include "core/docfile.h"
+#include "security/crypto.h"
 
 #include <array>
 #include <condition_variable>
@@ -45,6 +46,15 @@ public:
     // with 30 80 at its start and closed with 00 00 at its end.
     int32_t revisionTime = 0;
     bool canonicalEnds = false;
+    // The body's SHA-1 as it stood after its first bytes, about every MB, kept
+    // when the body was read: a save whose new body begins with the same
+    // bytes takes the hash up from there instead of hashing them again.
+    struct HashPoint {
+        uint64_t offset = 0;
+        Sha1Hasher hash;
+    };
+    std::vector<HashPoint> hashPoints;
+    static constexpr uint64_t kHashPointStep = uint64_t(1) << 20;
 
     // `chunks` in body order, their offsets set.
     CZTLazyBody(std::shared_ptr<const CZTDocFile> file, std::vector<Chunk> chunks);

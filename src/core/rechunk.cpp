@@ -97,12 +97,19 @@ bool CZTRechunker::ReusableRun(size_t& k, size_t& j) {
 
 void CZTRechunker::Reuse(size_t k, size_t j, std::vector<CZTDigest>& order) {
     const auto& chunks = old_.Chunks();
-    // Their bytes are needed for the body's SHA-1 only.
-    CZTChunkStream stream(old_, k, j);
-    for (size_t i = k; i < j; ++i) {
-        bodyHash_.Update(stream.Next());
-        order.push_back(chunks[i].hash);
+    // Their bytes are needed for the body's SHA-1 only, from where it is not
+    // taken up from a hash point on.
+    size_t first = k;
+    while (first < j && chunks[first].bodyOffset + chunks[first].place.size <= hashedTo_) ++first;
+    if (first < j) {
+        CZTChunkStream stream(old_, first, j);
+        for (size_t i = first; i < j; ++i) {
+            std::string_view bytes = stream.Next();
+            if (chunks[i].bodyOffset < hashedTo_) bytes.remove_prefix(size_t(hashedTo_ - chunks[i].bodyOffset));
+            bodyHash_.Update(bytes);
+        }
     }
+    for (size_t i = k; i < j; ++i) order.push_back(chunks[i].hash);
     reused_ += j - k;
     Advance(chunks[j - 1].bodyOffset + chunks[j - 1].place.size - chunks[k].bodyOffset);
 }
@@ -110,10 +117,23 @@ void CZTRechunker::Reuse(size_t k, size_t j, std::vector<CZTDigest>& order) {
 void CZTRechunker::Run(std::vector<CZTDigest>& order, CZTDigest& body, const Cut& cut) {
     std::vector<size_t> candidates;
     Sha1Hasher chunkHash;
+    bool atStart = true;
     for (;;) {
         if (AtEnd()) break;
         size_t k = 0, j = 0;
-        if (ReusableRun(k, j)) {
+        const bool reusable = ReusableRun(k, j);
+        // The new body begins with the old body's first chunks: its hash is
+        // taken up from the last hash point inside them.
+        if (atStart && reusable && k == 0 && pieces_.front().offset + head_ == 0) {
+            const uint64_t same = old_.Chunks()[j - 1].bodyOffset + old_.Chunks()[j - 1].place.size;
+            for (const auto& point : old_.hashPoints)
+                if (point.offset <= same && point.offset > hashedTo_) {
+                    bodyHash_ = point.hash;
+                    hashedTo_ = point.offset;
+                }
+        }
+        atStart = false;
+        if (reusable) {
             Reuse(k, j, order);
             continue;
         }

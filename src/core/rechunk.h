@@ -66,6 +66,9 @@ private:
 
     const CZTLazyBody& old_;
     Pull pull_;
+    // The new body's bytes before this offset are in bodyHash_ already (a
+    // hash point of the old body the new one begins like).
+    uint64_t hashedTo_ = 0;
     std::deque<BodyPiece> pieces_;
     uint64_t head_ = 0;   // position inside pieces_.front()
     uint64_t queued_ = 0; // bytes in pieces_ from head_ on

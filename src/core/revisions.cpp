@@ -376,11 +376,16 @@ private:
 // thread.
 class LazySource : public PieceSource {
 public:
-    explicit LazySource(const CZTLazyBody& body) : body_(body), stream_(body, 0, body.Chunks().size()) {}
+    explicit LazySource(CZTLazyBody& body) : body_(body), stream_(body, 0, body.Chunks().size()) {}
     uint64_t Size() const override { return body_.Size(); }
     std::string_view Next() override {
         const std::string_view piece = stream_.Next();
         hash_.Update(piece);
+        hashed_ += piece.size();
+        if (hashed_ >= nextPoint_) {
+            body_.hashPoints.push_back({hashed_, hash_});
+            nextPoint_ = hashed_ + CZTLazyBody::kHashPointStep;
+        }
         return piece;
     }
     // Whether the pieces handed out were the body the revision names.
@@ -391,9 +396,11 @@ public:
     }
 
 private:
-    const CZTLazyBody& body_;
+    CZTLazyBody& body_;
     CZTChunkStream stream_;
     Sha1Hasher hash_;
+    uint64_t hashed_ = 0;
+    uint64_t nextPoint_ = CZTLazyBody::kHashPointStep;
 };
 
 // Reads the BER elements of a body from its pieces.
