@@ -49,7 +49,7 @@ int main() {
             if (!n || n->method != 1) continue;
             rtf.clear();
             if (n->content.IsShared())
-                rtf.assign(n->content.SharedText());
+                n->content.ReadShared(rtf);
             else if (!zt::DecompressBuffer(n->content.str(), rtf))
                 continue;
             converter.RtfToText(rtf, zt::RtfTextMode::Search, text);

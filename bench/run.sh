@@ -26,5 +26,12 @@ B=build/bench
     echo
     "$extra"
   done
+  # The large documents need several GB of disk: only when a place is given.
+  if [ -n "${ZT_BIGDOC_DIR:-}" ]; then
+    echo
+    echo "## bigdoc"
+    echo
+    bash bench/bench_bigdoc.sh "$(dirname "$B")" "$ZT_BIGDOC_DIR" 10000 100000
+  fi
 } > BENCHMARKS.md
 cat BENCHMARKS.md

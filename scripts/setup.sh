@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   cmake g++ ninja-build ccache pkg-config clang
   # libraries
-  zlib1g-dev libcrypto++-dev libjpeg62-turbo-dev libcurl4-openssl-dev
+  zlib1g-dev libdeflate-dev libcrypto++-dev libjpeg62-turbo-dev libcurl4-openssl-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n fonts-dejavu-core
   libsqlite3-dev libcpp-httplib-dev libssl-dev libpq-dev
   # the document server: HTTP with epoll and TLS

@@ -7,6 +7,7 @@
 #include "base/names.h"
 #include "base/system.h"
 #include "core/coremessages.h"
+#include "core/docfile.h"
 #include "core/docstream.h"
 #include "core/extbytes.h"
 #include "core/olecf.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,8 @@ using zt::SecurityMsg;
 namespace {
 
 std::string Utf8Path(const std::string& path) { return path; } // paths are kept as the system gives them
+
+bool gLazyOpen = true;
 
 } // namespace
 
@@ -84,6 +88,13 @@ void CZTArchive::NewDocument() {
     modified_ = false;
     changeTime_ = 0;
     neverSaved_ = true;
+    knownIdentity_ = {};
+}
+
+bool CZTArchive::FileChangedOnDisk() const {
+    if (filePath_.empty()) return false;
+    auto now = zt::IdentityOfPath(filePath_);
+    return !now || !(*now == knownIdentity_);
 }
 
 void CZTArchive::SetModified(bool modified) {
@@ -98,7 +109,43 @@ void CZTArchive::ReportException(int code, const std::string& message) {
 
 bool CZTArchive::ReadInto(std::string bytes, const std::string& path, CZTPageList& pages, bool opening,
                           bool historyOnly) {
-    CZTDocStream stream = CZTDocStream::Loading(std::move(bytes), path);
+    return ReadInto(CZTDocStream::Loading(std::move(bytes), path), path, pages, opening, historyOnly);
+}
+
+void CZTArchive::SetLazyOpenForTests(bool lazy) { gLazyOpen = lazy; }
+
+bool CZTArchive::OpenStream(const std::string& path, CZTDocStream& stream, std::string& error) {
+    auto file = zt::CZTDocFile::Open(path);
+    std::string bytes;
+    if (!file || !gLazyOpen) {
+        // What cannot be held open is read (and refused) as before.
+        if (!ReadDocumentBytes(path, bytes, &error)) return false;
+        stream = CZTDocStream::Loading(std::move(bytes), path);
+        return true;
+    }
+    // The start of the file tells its form; an unencrypted revision container
+    // (a document saved by this program) stays in the file and is read when
+    // its parts are needed.
+    constexpr size_t kPrefix = size_t(1) << 20;
+    std::string prefix(size_t(std::min<uint64_t>((*file)->Size(), kPrefix)), '\0');
+    if (auto ok = (*file)->ReadAt(0, prefix.data(), prefix.size()); !ok) {
+        error = ok.error().detail;
+        return false;
+    }
+    size_t body = 0;
+    if (!zt::IsCompoundFile(prefix) && zt::DetectForm(prefix, body) == zt::DocumentForm::Revision &&
+        body < prefix.size() && prefix[body] == 1) {
+        prefix.resize(body);
+        stream = CZTDocStream::LoadingPrefix(std::move(prefix), std::move(*file), path);
+        return true;
+    }
+    if (!ReadDocumentBytes(path, bytes, &error)) return false;
+    stream = CZTDocStream::Loading(std::move(bytes), path);
+    return true;
+}
+
+bool CZTArchive::ReadInto(CZTDocStream stream, const std::string& path, CZTPageList& pages, bool opening,
+                          bool historyOnly) {
     CZTDocSerializer serializer(stream);
     serializer.SetHistoryOnly(historyOnly);
     CZTDiscInfo header;
@@ -163,10 +210,11 @@ bool CZTArchive::ReadInto(std::string bytes, const std::string& path, CZTPageLis
 
 bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
     pages.clear();
-    std::string bytes, error;
+    std::string error;
     // Taken before reading: a file replaced meanwhile then only looks changed.
     const zt::FileIdentity identity = zt::FileIdentity::Of(path);
-    const bool read = ReadDocumentBytes(path, bytes, &error);
+    CZTDocStream stream;
+    const bool read = OpenStream(path, stream, error);
     // What a killed save of this document left behind is removed now.
     if (read) zt::RemoveStaleTempFiles(path);
     if (!read) {
@@ -183,7 +231,7 @@ bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
     const CZTDiscInfo keptHeader = header_;
     Clear();
     header_.Reset(core_.user);
-    if (!ReadInto(std::move(bytes), path, pages, true)) {
+    if (!ReadInto(std::move(stream), path, pages, true, false)) {
         pages.clear();
         core_.Clear();
         core_.Swap(kept);
@@ -195,6 +243,10 @@ bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
     // The revisions read stay as they are: another program may go on from
     // the newest, so the next save makes a revision of its own after it.
     if (int32_t newest = 0; core_.history.NewestTime(newest)) core_.history.keepThrough = newest;
+    if (DocumentFile())
+        knownIdentity_ = DocumentFile()->Identity();
+    else if (auto id = zt::IdentityOfPath(path))
+        knownIdentity_ = *id;
     filePath_ = path;
     modified_ = false;
     changeTime_ = 0;
@@ -210,14 +262,15 @@ bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
 
 bool CZTArchive::OpenHistory(const std::string& path) {
     NewDocument();
-    std::string bytes, error;
-    if (!ReadDocumentBytes(path, bytes, &error)) {
+    std::string error;
+    CZTDocStream stream;
+    if (!OpenStream(path, stream, error)) {
         lastError = error;
         prompter_.Message(zt::FormatMessage(CoreMsg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
         return false;
     }
     CZTPageList none;
-    if (!ReadInto(std::move(bytes), path, none, true, true)) {
+    if (!ReadInto(std::move(stream), path, none, true, true)) {
         NewDocument();
         return false;
     }
@@ -299,7 +352,13 @@ bool CZTArchive::WriteFileAtomically(const std::string& path, const CZTPageList&
         }
     } catch (const CZTDocCoreException& e) {
         lastError = e.what();
-        prompter_.Message(e.UserMessage(false), zt::Prompter::Icon::Error);
+        // The document file changed under the open document: that is the
+        // reason, not damage.
+        const auto& file = DocumentFile();
+        if (file && !file->Unchanged())
+            prompter_.Message(zt::FileChangedError(file->Path()).text, zt::Prompter::Icon::Error);
+        else
+            prompter_.Message(e.UserMessage(false), zt::Prompter::Icon::Error);
         return false;
     } catch (const std::bad_alloc&) {
         return failed(zt::MessageText(BaseMsg::OutOfMemory));
@@ -364,6 +423,8 @@ bool CZTArchive::Save(const std::string& path, const CZTPageList& pages) {
     }
     if (ownFile) core_.DeleteScheduledFiles();
     disk_ = zt::DiskState::Of(written_, core_, pages);
+    // What is at the path now is what this document wrote.
+    if (auto id = zt::IdentityOfPath(path)) knownIdentity_ = *id;
     filePath_ = path;
     neverSaved_ = false;
     modified_ = false;
@@ -444,6 +505,19 @@ private:
 
 } // namespace
 
+// Texts still kept in the document file are read for the pack; a file that
+// another program changed meanwhile stops the copy with a message.
+bool CZTArchive::PackContents(const CZTPageList& pages) {
+    try {
+        core_.PackContents(pages);
+        return true;
+    } catch (const CZTDocCoreException& e) {
+        lastError = e.what();
+        prompter_.Message(e.Detail().empty() ? e.UserMessage(false) : e.Detail(), zt::Prompter::Icon::Error);
+        return false;
+    }
+}
+
 CZTDiscInfo CZTArchive::CopyHeader(const CopyOptions& options) const {
     CZTDiscInfo header = header_;
     if (options.keepHeader) return header;
@@ -459,7 +533,7 @@ bool CZTArchive::WriteCopy(const CZTPageList& pages, const CopyOptions& options,
     if (!FetchContent(core_, prompter_, pages, lastError)) return false;
     const CZTDiscInfo header = CopyHeader(options);
     CopyFlags flags(core_, options);
-    if (options.kind == CopyKind::External) core_.PackContents(pages);
+    if (options.kind == CopyKind::External && !PackContents(pages)) return false;
     CZTDocStream stream = CZTDocStream::StoringMemory();
     bool ok = false;
     try {
@@ -483,6 +557,6 @@ bool CZTArchive::SaveCopy(const std::string& path, const CZTPageList& pages, con
     if (!FetchContent(core_, prompter_, pages, lastError)) return false;
     const CZTDiscInfo header = CopyHeader(options);
     CopyFlags flags(core_, options);
-    if (options.kind == CopyKind::External) core_.PackContents(pages);
+    if (options.kind == CopyKind::External && !PackContents(pages)) return false;
     return WriteFileAtomically(path, pages, header, false, false);
 }

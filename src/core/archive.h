@@ -7,6 +7,8 @@
 
 #include "base/prompter.h"
 #include "core/diskstate.h"
+#include "core/docfile.h"
+#include "core/docstream.h"
 #include "core/docmodel.h"
 #include "core/pagelist.h"
 
@@ -114,17 +116,38 @@ public:
     // Writes a copy to a file, atomically.
     bool SaveCopy(const std::string& path, const CZTPageList& pages, const CopyOptions& options);
 
+    // Test hook: documents are read whole into memory on opening (false), as
+    // they were before a revision container stayed in its file (true, the
+    // default).
+    static void SetLazyOpenForTests(bool lazy);
+
     // Test hook: the serializer's Write result as the save sees it.
     std::string lastError;
+
+    // The document file the open document reads its texts, files and
+    // history from (null when it was read whole or is new).
+    const std::shared_ptr<const zt::CZTDocFile>& DocumentFile() const { return core_.history.File(); }
+    // The identity of the document's file as this document last read or
+    // wrote it, and whether the file at the document's path is another one
+    // now (changed or replaced by another program since): a save then has
+    // something to merge rather than to overwrite.
+    const zt::FileIdentity& KnownFileIdentity() const { return knownIdentity_; }
+    bool FileChangedOnDisk() const;
 
 private:
     bool ReadInto(std::string bytes, const std::string& path, CZTPageList& pages, bool opening,
                   bool historyOnly = false);
+    bool ReadInto(CZTDocStream stream, const std::string& path, CZTPageList& pages, bool opening,
+                  bool historyOnly);
+    // The stream an open reads: the start of a revision container that is held
+    // open and read lazily, else the whole file.
+    bool OpenStream(const std::string& path, CZTDocStream& stream, std::string& error);
     bool WriteFileAtomically(const std::string& path, const CZTPageList& pages, const CZTDiscInfo& header,
                              bool asRevision, bool askOnProblems);
     bool KeepBackup(const std::string& path);
     void ReportException(int code, const std::string& message);
     CZTDiscInfo CopyHeader(const CopyOptions& options) const;
+    bool PackContents(const CZTPageList& pages);
 
     zt::Prompter& prompter_;
     CZTDocCore core_;
@@ -135,6 +158,7 @@ private:
     bool neverSaved_ = true;
     zt::DiskState disk_;
     zt::FileIdentity written_; // the file the last write made, before it took its name
+    zt::FileIdentity knownIdentity_;
 };
 
 // Reads a document file's bytes; an OLE compound file gives its "Contents"

@@ -59,6 +59,10 @@ struct Importer {
         }
         Status(path);
         std::string bytes, error;
+        if (struct stat st; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > options.maxFileSize) {
+            prompter.Message(ContentTooLargeText(Cp1252ToUtf8(name)), Prompter::Icon::Error);
+            return false;
+        }
         if (!ReadRegularFile(path, options.maxFileSize, bytes, error) ||
             !StoreFile(doc, page, name, bytes, NowStamp())) {
             Tell(prompter, CoreMsg::FileLoadError, path);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/docmodel.h"
 #include "core/pagetree.h"
 
 class CZTDocument;
@@ -89,8 +90,8 @@ struct ImportOptions {
     CZTPageTree::Placement placement = CZTPageTree::Placement::AsChild;
     // Directory levels followed below a directory given at the top.
     int maxDepth = 32;
-    // Files larger than this are refused.
-    int64_t maxFileSize = int64_t(1) << 30;
+    // Files larger than this are refused (the largest a document holds).
+    int64_t maxFileSize = zt::kMaxContentBytes;
     // Paths longer than this are not followed.
     size_t maxPathLength = 259;
 };

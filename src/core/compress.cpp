@@ -5,30 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace zt {
 
-namespace {
-
-// zlib's checksums take a uInt length; large inputs are fed in slices.
-template <class Sum>
-uint32_t InSlices(Sum sum, std::string_view data, uint32_t start) {
-    const auto* p = reinterpret_cast<const Bytef*>(data.data());
-    size_t n = data.size();
-    uLong value = start;
-    while (n > 0) {
-        uInt chunk = n > (1u << 30) ? (1u << 30) : uInt(n);
-        value = sum(value, p, chunk);
-        p += chunk;
-        n -= chunk;
-    }
-    return uint32_t(value);
-}
-
-} // namespace
-
-uint32_t Crc32(std::string_view data, uint32_t crc) { return InSlices(crc32, data, crc); }
+// Checksums and raw inflate go through libdeflate, which is several times
+// faster than zlib at them; deflate stays with zlib, whose output the files
+// are made of.
+uint32_t Crc32(std::string_view data, uint32_t crc) { return libdeflate_crc32(crc, data.data(), data.size()); }
 
 std::string CompressBuffer(std::string_view data) {
     if (data.empty()) return {};
@@ -88,9 +73,21 @@ bool InflateExactTo(std::string_view in, int windowBits, uint32_t expected, char
     return ok;
 }
 
+// Raw deflate into exactly `expected` bytes at `out`, with one decompressor
+// per thread.
+bool InflateRawTo(std::string_view in, uint32_t expected, char* out) {
+    struct Decompressor {
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    };
+    thread_local Decompressor dec;
+    if (!dec.d) return InflateExactTo(in, -15, expected, out);
+    return libdeflate_deflate_decompress(dec.d, in.data(), in.size(), out, expected, nullptr) == LIBDEFLATE_SUCCESS;
+}
+
 bool InflateExact(std::string_view in, int windowBits, uint32_t expected, std::string& out) {
     out.resize(expected);
-    bool ok = InflateExactTo(in, windowBits, expected, out.data());
+    bool ok = windowBits < 0 ? InflateRawTo(in, expected, out.data()) : InflateExactTo(in, windowBits, expected, out.data());
     if (!ok) out.clear();
     return ok;
 }
@@ -162,7 +159,7 @@ bool DecompressBufferTo(std::string_view buffer, char* out, size_t size, std::st
     if (length > MaxInflatedSize(stream.size())) return fail("implausible uncompressed length");
     if (length == 0) return crc == 0 ? true : fail("CRC mismatch");
     bool ok = (IsZlibWrapped(stream) && InflateExactTo(stream, 15, length, out)) ||
-              InflateExactTo(stream, -15, length, out);
+              InflateRawTo(stream, length, out);
     if (!ok) return fail("inflate failed or length mismatch");
     if (Crc32(std::string_view(out, size)) != crc) return fail("CRC mismatch");
     return true;
@@ -228,7 +225,9 @@ bool PackBuffer(std::string& buffer) {
     return true;
 }
 
-uint32_t Adler32(std::string_view data, uint32_t adler) { return InSlices(adler32, data, adler); }
+uint32_t Adler32(std::string_view data, uint32_t adler) {
+    return libdeflate_adler32(adler, data.data(), data.size());
+}
 
 bool BufferToGzip(std::string_view buffer, std::string& out) {
     out.clear();

@@ -3,9 +3,11 @@
 //
 // A text is held as its stored buffer (the compressed-buffer layout), or,
 // right after a document was opened from a revision, as a range of the
-// revision's joined body: opening then neither copies nor re-encodes any
-// text, and the buffer is built from the range the first time it is asked
-// for. Not thread-safe, like the rest of the node table.
+// revision's body: either the body joined in memory, or the body as it lies
+// in the document file, read and inflated only when the text is asked for.
+// Opening then neither copies nor re-encodes any text, and the buffer is
+// built from the range the first time it is asked for. Not thread-safe, like
+// the rest of the node table; copies of a content may be read on any thread.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +18,23 @@
 
 namespace zt {
 
+// Where the bytes of a revision body lie: a block in memory, or the document
+// file (see core/lazybody.h).
+class CZTTextSource {
+public:
+    virtual ~CZTTextSource() = default;
+    // Copies body bytes [offset, offset + length) to `out`; thread-safe. False
+    // with `error` set when they cannot be had (a damaged chunk, a document
+    // file that was changed by another program).
+    virtual bool Read(uint64_t offset, size_t length, char* out, std::string* error) const = 0;
+    // The body when it is held in memory, else null.
+    virtual const char* Memory() const { return nullptr; }
+};
+
 // A large block of bytes, written once and then only read (the joined body
 // of a revision). Its memory is taken straight from the system, in huge pages
 // where the system offers them, so filling it costs few page faults.
-class CZTBlock {
+class CZTBlock : public CZTTextSource {
 public:
     // Throws std::bad_alloc when the memory cannot be had.
     static std::shared_ptr<CZTBlock> Allocate(size_t size);
@@ -31,6 +46,8 @@ public:
     const char* data() const { return data_; }
     size_t size() const { return size_; }
     std::string_view View() const { return {data_, size_}; }
+    bool Read(uint64_t offset, size_t length, char* out, std::string* error) const override;
+    const char* Memory() const override { return data_; }
 
 private:
     CZTBlock(char* data, size_t size, size_t mapped) : data_(data), size_(size), mapped_(mapped) {}
@@ -94,19 +111,32 @@ public:
         block_.reset();
     }
 
-    // Holds the text at [offset, offset + length) of `block`; `length` > 0.
-    void Share(std::shared_ptr<const zt::CZTBlock> block, size_t offset, size_t length);
+    // Holds the text at [offset, offset + length) of a revision body;
+    // `length` > 0.
+    void Share(std::shared_ptr<const zt::CZTTextSource> source, uint64_t offset, size_t length);
     bool IsShared() const { return block_ != nullptr; }
-    // The uncompressed text while shared.
+    // The uncompressed text while shared and held in memory; empty otherwise
+    // (see ReadShared).
     std::string_view SharedText() const {
-        return block_ ? std::string_view(block_->data() + offset_, length_) : std::string_view();
+        const char* m = block_ ? block_->Memory() : nullptr;
+        return m ? std::string_view(m + offset_, length_) : std::string_view();
     }
+    // The uncompressed text while shared, from wherever it lies. False with
+    // `error` when it cannot be read.
+    bool ReadShared(std::string& out, std::string* error = nullptr) const;
+    // Where a shared text lies.
+    const zt::CZTTextSource* SharedSource() const { return block_.get(); }
+    uint64_t SharedOffset() const { return offset_; }
+    size_t SharedLength() const { return block_ ? length_ : 0; }
 
 private:
+    // Builds the stored buffer; throws CZTDocCoreException (code 2) when a
+    // text kept in the document file cannot be read any more, so that
+    // nothing is ever written in its place.
     void Build() const;
 
     mutable std::string bytes_;
-    mutable std::shared_ptr<const zt::CZTBlock> block_;
-    size_t offset_ = 0;
+    mutable std::shared_ptr<const zt::CZTTextSource> block_;
+    uint64_t offset_ = 0;
     size_t length_ = 0;
 };

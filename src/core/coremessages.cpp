@@ -71,6 +71,10 @@ constexpr MessageEntry<CoreMsg> kTable[] = {
     {CoreMsg::SaveCancelledFileChanged,
      "Das Dokument wurde nicht gespeichert, weil die Datei '%s' inzwischen geändert wurde."},
     {CoreMsg::MergeOtherUnreadable, "Das Dokument '%s' kann nicht gelesen werden."},
+    {CoreMsg::DocumentFileChanged,
+     "Die Datei %s wurde von einem anderen Programm geändert, während das Dokument geöffnet war. "
+     "Sie wird nicht weiter gelesen; bitte öffnen Sie das Dokument neu."},
+    {CoreMsg::ContentTooLarge, "%s ist zu groß: ein Dokument kann höchstens %s aufnehmen."},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

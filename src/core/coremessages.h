@@ -73,6 +73,8 @@ enum class CoreMsg {
     ChoiceCancel,
     SaveCancelledFileChanged, // "%s": file
     MergeOtherUnreadable,     // "%s": file
+    DocumentFileChanged,    // "%s": the document file changed by another program while open
+    ContentTooLarge,        // "%s": what is too large, "%s": the limit
     Count_
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "docmodel.h"
+#include "core/coremessages.h"
 
 #include "base/fileio.h"
 #include "base/names.h"
@@ -123,6 +124,16 @@ bool WriteExternalContent(const std::string& path, std::string_view buffer, std:
     return zt::WriteFileReplacing(path, gz, error);
 }
 
+namespace zt {
+
+std::string ContentLimitText() { return std::to_string(kMaxContentBytes >> 20) + " MB"; }
+
+std::string ContentTooLargeText(const std::string& what) {
+    return FormatMessage(CoreMsg::ContentTooLarge, {what, ContentLimitText()});
+}
+
+} // namespace zt
+
 // ---------------------------------------------------------------- header
 
 void CZTDiscInfo::Reset(const std::string& user) {
@@ -157,8 +168,13 @@ const std::string* CZTPageRecord::GetText() const {
     if (textCache_) return textCache_.get();
     if (method != 1 || content.empty()) return nullptr;
     if (content.IsShared()) {
-        // Checked against its revision's SHA-1 when the document was opened.
-        textCache_ = std::make_unique<std::string>(content.SharedText());
+        // Checked against its revision's SHA-1 (or its chunks' CRC-32) when read.
+        auto text = std::make_unique<std::string>();
+        if (!content.ReadShared(*text, &readError_)) {
+            damaged_ = true;
+            return nullptr;
+        }
+        textCache_ = std::move(text);
         return textCache_.get();
     }
     auto text = std::make_unique<std::string>();
@@ -175,6 +191,7 @@ void CZTPageRecord::Touch(const std::string& user) {
     modifiedBy = user;
     textCache_.reset();
     damaged_ = false;
+    readError_.clear();
     content.clear();
     storedLength = uncompressedLength = 0;
     crc = 0;
@@ -182,6 +199,7 @@ void CZTPageRecord::Touch(const std::string& user) {
 }
 
 bool CZTPageRecord::SetText(std::string_view text, const std::string& user) {
+    if (int64_t(text.size()) > zt::kMaxContentBytes) return false;
     Touch(user);
     if (text.empty()) return true;
     std::string buffer = zt::CompressBuffer(text);
@@ -199,6 +217,7 @@ bool CZTPageRecord::SetCompressedText(std::string buffer, const std::string& use
     Touch(user);
     uint32_t len = 0, c = 0;
     if (!zt::BufferPrefix(buffer, len, c)) return buffer.empty();
+    if (int64_t(len) > zt::kMaxContentBytes || int64_t(buffer.size()) > INT32_MAX) return false;
     content = std::move(buffer);
     storedLength = int32_t(content.size());
     uncompressedLength = int32_t(len);
@@ -233,6 +252,14 @@ CZTFileRecord& CZTFileRecord::operator=(const CZTFileRecord& o) {
 
 bool CZTFileRecord::LoadCompressed(std::string& buffer, bool& raw, std::string* error) const {
     raw = false;
+    if (inMemory && data.IsShared()) {
+        // A range of the last revision's body: read now (it may be in the
+        // document file, which another program may have changed).
+        std::string text;
+        if (!data.ReadShared(text, error)) return false;
+        buffer = zt::StoreBuffer(text);
+        return true;
+    }
     if (inMemory) {
         buffer = data;
         raw = MethodLow() == 0 && !data.empty();
@@ -240,7 +267,7 @@ bool CZTFileRecord::LoadCompressed(std::string& buffer, bool& raw, std::string* 
     }
     if (!sourcePath.empty()) {
         std::string bytes;
-        if (!zt::ReadWholeFile(sourcePath, bytes, error)) return false;
+        if (!zt::ReadWholeFile(sourcePath, bytes, error, uint64_t(zt::kMaxContentBytes))) return false;
         buffer = zt::CompressBuffer(bytes);
         return bytes.empty() || !buffer.empty();
     }
@@ -258,8 +285,10 @@ bool CZTFileRecord::LoadCompressed(std::string& buffer, bool& raw, std::string* 
 const std::string* CZTFileRecord::GetText(std::string* error) const {
     if (textCache_) return textCache_.get();
     if (inMemory && data.IsShared() && MethodLow() == 1) {
-        // Checked against its revision's SHA-1 when the document was opened.
-        textCache_ = std::make_unique<std::string>(data.SharedText());
+        // Checked against its revision's SHA-1 (or its chunks' CRC-32) when read.
+        auto text = std::make_unique<std::string>();
+        if (!data.ReadShared(*text, error)) return nullptr;
+        textCache_ = std::move(text);
         return textCache_.get();
     }
     std::string buffer;
@@ -276,6 +305,7 @@ const std::string* CZTFileRecord::GetText(std::string* error) const {
 }
 
 bool CZTFileRecord::SetContent(std::string_view bytes, const std::string& user) {
+    if (int64_t(bytes.size()) > zt::kMaxContentBytes) return false;
     std::string buffer = zt::CompressBuffer(bytes);
     if (!bytes.empty() && buffer.empty()) return false;
     ClearContent();
@@ -524,6 +554,10 @@ bool CZTDocCore::StoreContent(CZTFileEntry& entry, const CZTFileRecord& record, 
     if (raw) buffer = zt::CompressBuffer(buffer);
     uint32_t len = 0, crc = 0;
     if (!buffer.empty() && !zt::BufferPrefix(buffer, len, crc)) return false;
+    if (int64_t(len) > zt::kMaxContentBytes || buffer.size() > size_t(INT32_MAX)) {
+        if (error) *error = zt::ContentTooLargeText(record.name);
+        return false;
+    }
     const size_t bufferSize = buffer.size();
 
     if (directoryForm) {
@@ -566,6 +600,11 @@ bool CZTDocCore::StoreContent(CZTFileEntry& entry, const CZTFileRecord& record, 
 
 int CZTDocCore::PutFile(int32_t ident, const CZTFileRecord& record, std::string* error) {
     if (ident <= 0 || record.name.empty()) return 0;
+    if (record.uncompressedLength < 0 || int64_t(record.uncompressedLength) > zt::kMaxContentBytes ||
+        record.storedLength < 0) {
+        if (error) *error = zt::ContentTooLargeText(record.name);
+        return 0;
+    }
     if (!EnsureContent(ident)) {
         if (error) {
             const std::string* why = FetchFailure(ident);

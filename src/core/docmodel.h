@@ -13,6 +13,7 @@
 #include "core/pagelist.h"
 #include "security/keyring.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -20,6 +21,17 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace zt {
+// The largest page text or attached file a document holds: the file's
+// lengths are 32-bit signed numbers, and the stored form needs a little
+// room beyond the content. Larger contents are refused before anything
+// changes, with a message that names this limit (ContentLimitText).
+inline constexpr int64_t kMaxContentBytes = int64_t(2047) << 20;
+std::string ContentLimitText();
+// The message for a content of `what` (a file name, a page title) beyond the limit.
+std::string ContentTooLargeText(const std::string& what);
+} // namespace zt
 
 // Where an attached file's content lives and what is known about it. Shared by
 // the stored entry and its detached copy.
@@ -78,9 +90,20 @@ struct CZTPageData {
     std::string ext;
 };
 
+// Where a page's entry lay in the body of the revision it was read from in
+// the document file: a save that finds the entry's bytes unchanged (the same
+// bytes around its texts, the texts still those ranges) takes the entry as
+// that range of the old body instead of writing it anew.
+struct CZTBodyOrigin {
+    uint64_t start = 0;
+    uint64_t length = 0;                // 0: no origin
+    std::array<uint8_t, 16> literal{}; // SHA-1 (16 bytes) of the entry's bytes other than texts and contents
+};
+
 struct CZTNode : CZTPageData {
     std::vector<CZTFileEntry> files;
     bool used = false;            // false for the placeholder, empty and deleted slots
+    CZTBodyOrigin origin;
 };
 
 // The document header.
@@ -112,6 +135,9 @@ public:
     // no content, the method is not 1, or the data is damaged (see Damaged()).
     const std::string* GetText() const;
     bool Damaged() const { return damaged_; }
+    // Why the text could not be read (a text kept in the document file that
+    // another program changed); empty when it is damaged itself.
+    const std::string& ReadError() const { return readError_; }
     // Sets the text (modification time now, modifier `user`); empty = no text.
     bool SetText(std::string_view text, const std::string& user);
     // Takes an already compressed buffer (method 1).
@@ -122,6 +148,7 @@ private:
     void Touch(const std::string& user);
     mutable std::unique_ptr<std::string> textCache_;
     mutable bool damaged_ = false;
+    mutable std::string readError_;
 
 public:
     CZTPageRecord(const CZTPageRecord& o);

@@ -4,6 +4,7 @@
 #include "base/bytes.h"
 #include "base/fileio.h"
 #include "base/names.h"
+#include "core/docfile.h"
 #include "core/ztexception.h"
 #include "security/keyring.h"
 
@@ -34,6 +35,13 @@ CZTDocStream CZTDocStream::Loading(std::string bytes, std::string filePath) {
     CZTDocStream s;
     s.loaded_ = std::make_shared<const std::string>(std::move(bytes));
     s.filePath_ = std::move(filePath);
+    return s;
+}
+
+CZTDocStream CZTDocStream::LoadingPrefix(std::string prefix, std::shared_ptr<const zt::CZTDocFile> file,
+                                         std::string filePath) {
+    CZTDocStream s = Loading(std::move(prefix), std::move(filePath));
+    s.file_ = std::move(file);
     return s;
 }
 
@@ -103,6 +111,7 @@ void CZTDocStream::Skip(size_t n) {
 void CZTDocStream::ContinueWith(std::string bytes) {
     loaded_ = std::make_shared<const std::string>(std::move(bytes));
     pos_ = 0;
+    file_.reset();
 }
 
 // ------------------------------------------------------------------ storing

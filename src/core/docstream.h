@@ -11,12 +11,18 @@
 
 namespace zt {
 class CZtKeyRing;
+class CZTDocFile;
 }
 
 class CZTDocStream {
 public:
     // Loading over `bytes`; `filePath` is the file they were read from (may be empty).
     static CZTDocStream Loading(std::string bytes, std::string filePath = {});
+    // Loading over the first bytes of a file that is held open: a body that
+    // can be read lazily (the revision container) is read from `file` from
+    // the stream's position on (see BackingFile).
+    static CZTDocStream LoadingPrefix(std::string prefix, std::shared_ptr<const zt::CZTDocFile> file,
+                                      std::string filePath);
     // Loading from a file on disk (read whole). Throws nothing; returns false.
     static bool LoadFile(const std::string& path, CZTDocStream& out, std::string* error = nullptr);
     // Storing into memory (`Data()` gives the bytes).
@@ -40,6 +46,9 @@ public:
     std::string ReadBytes(int64_t n);
     // The same without a copy: a view into LoadedBytes().
     std::string_view ReadView(int64_t n);
+    // The file the loaded bytes are the start of, when the rest is to be read
+    // from it; null once the stream goes on over decrypted bytes.
+    const std::shared_ptr<const zt::CZTDocFile>& BackingFile() const { return file_; }
     // The bytes being loaded; chunks read from them may keep them alive.
     const std::shared_ptr<const std::string>& LoadedBytes() const { return loaded_; }
     std::string_view PeekRemaining() const;
@@ -90,6 +99,7 @@ private:
     const std::string& Loaded() const;
 
     std::shared_ptr<const std::string> loaded_; // loading: all bytes
+    std::shared_ptr<const zt::CZTDocFile> file_; // loading a prefix: the file it starts
     std::string data_; // storing to memory: the output; to file: a buffer
     size_t pos_ = 0;
     uint64_t written_ = 0;

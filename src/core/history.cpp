@@ -2,6 +2,7 @@
 #include "history.h"
 
 #include "base/bytes.h"
+#include "core/chunker.h"
 #include "core/compress.h"
 #include "core/content.h"
 #include "security/crypto.h"
@@ -38,18 +39,49 @@ constexpr uint64_t kBodyMax = INT32_MAX;
 // Bodies from this size on are joined on two threads.
 constexpr uint64_t kParallelJoin = uint64_t(4) << 20;
 
-size_t ChunkSize(const CZTStoredChunk& c, bool& plausible) {
-    plausible = true;
-    if (!c.compressed) return c.bytes.size();
-    uint32_t length = 0, crc = 0;
-    if (!zt::BufferPrefix(c.bytes, length, crc) || length > zt::MaxInflatedSize(c.bytes.size() - 8)) {
-        plausible = false;
-        return 0;
+} // namespace
+
+bool CZTHistory::ChunkSize(const CZTStoredChunk& c, size_t& size) {
+    size = 0;
+    if (c.inFile) {
+        size = c.place.size;
+        return !c.compressed || (c.place.storedSize >= 8 && size <= zt::MaxInflatedSize(c.place.storedSize - 8));
     }
-    return length;
+    if (!c.compressed) {
+        size = c.bytes.size();
+        return true;
+    }
+    uint32_t length = 0, crc = 0;
+    if (!zt::BufferPrefix(c.bytes, length, crc) || length > zt::MaxInflatedSize(c.bytes.size() - 8)) return false;
+    size = length;
+    return true;
 }
 
-} // namespace
+zt::Result<std::string_view> CZTHistory::ChunkBytes(const CZTStoredChunk& c, std::string& scratch) const {
+    if (!c.inFile) return c.bytes.view();
+    if (!file_) return zt::Fail(zt::MsgId{zt::MsgDomain::Core, 0}, "Datei ist zerstört. Unleserlich.", "chunk without file");
+    scratch.resize(c.place.storedSize);
+    ZT_TRY(file_->ReadAt(c.place.fileOffset, scratch.data(), scratch.size()));
+    return std::string_view(scratch);
+}
+
+std::shared_ptr<zt::CZTLazyBody> CZTHistory::MakeNewestBody() const {
+    if (!file_ || revisions_.empty()) return nullptr;
+    const CZTRevision& r = revisions_.rbegin()->second;
+    std::vector<zt::CZTLazyBody::Chunk> chunks;
+    chunks.reserve(r.chunks.size());
+    uint64_t at = 0;
+    for (const CZTDigest& d : r.chunks) {
+        const CZTStoredChunk* c = FindChunk(d);
+        if (!c || !c->inFile) return nullptr;
+        if (c->place.size == 0) continue;
+        chunks.push_back({at, c->place, d});
+        at += c->place.size;
+    }
+    auto body = std::make_shared<zt::CZTLazyBody>(file_, std::move(chunks));
+    body->revisionTime = revisions_.rbegin()->first;
+    return body;
+}
 
 // ---------------------------------------------------------------- operations
 
@@ -98,6 +130,8 @@ void CZTHistory::Clear() {
     chunks_.clear();
     chunks_.shrink_to_fit();
     index_.clear();
+    file_.reset();
+    pagesBody_.reset();
     storedBytes_ = 0;
     deltaFlag = 0;
     keepThrough = 0;
@@ -136,7 +170,7 @@ const CZTStoredChunk* CZTHistory::FindChunk(const CZTDigest& hash) const {
 bool CZTHistory::AddChunk(CZTStoredChunk chunk) {
     auto [it, added] = index_.emplace(chunk.hash, chunks_.size());
     if (!added) return false;
-    storedBytes_ += chunk.bytes.size();
+    storedBytes_ += chunk.inFile ? chunk.place.storedSize : chunk.bytes.size();
     chunks_.push_back(std::move(chunk));
     return true;
 }
@@ -144,7 +178,11 @@ bool CZTHistory::AddChunk(CZTStoredChunk chunk) {
 // ---------------------------------------------------------------- joining
 
 uint64_t CZTHistory::BodyLimit(size_t chunkCount) const {
-    return std::min(kBodyMax, std::max(kBodyAllowance, zt::MaxInflatedSize(storedBytes_ + 22 * chunkCount)));
+    // A chunk holds at most 65533 bytes (the chunker cuts there), so a body
+    // can honestly be as long as that many times its chunk list, however
+    // well its chunks compress (a file of zeros is one chunk named again and
+    // again).
+    return std::min(kBodyMax, std::max(kBodyAllowance, uint64_t(zt::kChunkMaxSize) * chunkCount));
 }
 
 bool CZTHistory::Join(const CZTRevision& revision, std::string& body, std::string* error) const {
@@ -189,9 +227,9 @@ bool CZTHistory::JoinInto(const CZTRevision& revision, const std::function<char*
             if (error) *error = "Block " + zt::DigestHex(d) + " fehlt";
             return false;
         }
-        bool plausible = true;
-        const size_t size = ChunkSize(*c, plausible);
-        if (!plausible || (size == 0 && c->compressed && !zt::DecompressBufferTo(c->bytes, nullptr, 0))) {
+        size_t size = 0;
+        const bool plausible = ChunkSize(*c, size);
+        if (!plausible || (size == 0 && c->compressed && !c->inFile && !zt::DecompressBufferTo(c->bytes, nullptr, 0))) {
             if (error) *error = "Block " + zt::DigestHex(d) + " ist beschädigt";
             return false;
         }
@@ -213,14 +251,20 @@ bool CZTHistory::JoinInto(const CZTRevision& revision, const std::function<char*
     std::atomic<size_t> next{0};
     std::atomic<size_t> firstBad{n};
     auto work = [&] {
+        std::string scratch;
         for (size_t i; (i = next.fetch_add(1)) < n;) {
             const CZTStoredChunk& c = *parts[i];
             const size_t size = size_t(offsets[i + 1] - offsets[i]);
             bool ok = true;
-            if (c.compressed)
-                ok = zt::DecompressBufferTo(c.bytes, out + offsets[i], size);
+            auto bytes = ChunkBytes(c, scratch);
+            if (!bytes)
+                ok = false;
+            else if (c.compressed)
+                ok = zt::DecompressBufferTo(*bytes, out + offsets[i], size);
+            else if (bytes->size() == size)
+                std::memcpy(out + offsets[i], bytes->data(), size);
             else
-                std::memcpy(out + offsets[i], c.bytes.data(), size);
+                ok = false;
             if (!ok) {
                 size_t seen = firstBad.load();
                 while (i < seen && !firstBad.compare_exchange_weak(seen, i)) {
@@ -236,8 +280,11 @@ bool CZTHistory::JoinInto(const CZTRevision& revision, const std::function<char*
         work();
     }
     if (const size_t bad = firstBad.load(); bad < n) {
-        std::string why;
-        zt::DecompressBufferTo(parts[bad]->bytes, out + offsets[bad], size_t(offsets[bad + 1] - offsets[bad]), &why);
+        std::string why, scratch;
+        if (auto bytes = ChunkBytes(*parts[bad], scratch); !bytes)
+            why = bytes.error().Describe(true);
+        else
+            zt::DecompressBufferTo(*bytes, out + offsets[bad], size_t(offsets[bad + 1] - offsets[bad]), &why);
         if (error) *error = "Block " + zt::DigestHex(parts[bad]->hash) + " ist beschädigt (" + why + ")";
         return false;
     }

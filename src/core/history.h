@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/content.h"
+#include "core/lazybody.h"
 
 using CZTDigest = std::array<uint8_t, 20>; // SHA-1
 
@@ -47,6 +48,15 @@ struct CZTStoredChunk {
     CZTDigest hash{};      // SHA-1 of the uncompressed chunk
     bool compressed = true; // bytes in the compressed-buffer layout, else the chunk itself
     zt::CZTBytes bytes;
+    // A chunk left in the document file (the history's File()): `bytes` is
+    // empty and `place` says where it lies.
+    bool inFile = false;
+    zt::CZTChunkPlace place;
+    // The chunk item in the file is written as a save writes it (30 80 04 14
+    // SHA-1 80 LENGTH DATA 00 00), from `itemStart` on, so that a save can
+    // copy it as it is.
+    bool canonical = false;
+    uint64_t itemStart = 0;
 };
 
 class CZTHistory {
@@ -96,6 +106,24 @@ public:
     bool AddChunk(CZTStoredChunk chunk);
     // Total bytes of the stored chunks as they are held.
     uint64_t StoredBytes() const { return storedBytes_; }
+    // The chunk's bytes as stored (compressed buffer, or the plain chunk),
+    // read from the document file when it was left there (`scratch` then
+    // holds them).
+    zt::Result<std::string_view> ChunkBytes(const CZTStoredChunk& chunk, std::string& scratch) const;
+    // The uncompressed size of a stored chunk; false when its stated size is
+    // implausible for its stored bytes.
+    static bool ChunkSize(const CZTStoredChunk& chunk, size_t& size);
+
+    // The document file chunks are left in (null when they are all in memory).
+    const std::shared_ptr<const zt::CZTDocFile>& File() const { return file_; }
+    void SetFile(std::shared_ptr<const zt::CZTDocFile> file) { file_ = std::move(file); }
+    // The newest revision's body as it lies in the file (null when the
+    // history was read into memory, or a chunk is missing).
+    std::shared_ptr<zt::CZTLazyBody> MakeNewestBody() const;
+    // The body the open document's pages were read from (see
+    // CZTNode::origin); null when they were not read from the file.
+    const std::shared_ptr<const zt::CZTLazyBody>& PagesBody() const { return pagesBody_; }
+    void SetPagesBody(std::shared_ptr<const zt::CZTLazyBody> body) { pagesBody_ = std::move(body); }
 
     // The flag byte of a container read in its delta form.
     uint8_t deltaFlag = 0;
@@ -104,8 +132,8 @@ public:
     // newest revision may be of the current second.
     int32_t keepThrough = 0;
 
-    // The largest body a revision may have: deflate gives at most 1032:1, and
-    // as a chunk may be named many times, small stores get a fixed allowance.
+    // The largest body a revision joined in memory may have: its chunk list
+    // times the largest chunk, at most 2 GB.
     uint64_t BodyLimit(size_t chunkCount) const;
 
     // Joins the body of `revision` into one block, inflating its chunks on
@@ -123,6 +151,8 @@ private:
 
     std::map<int32_t, CZTRevision> revisions_;
     std::vector<CZTStoredChunk> chunks_;
+    std::shared_ptr<const zt::CZTDocFile> file_;
+    std::shared_ptr<const zt::CZTLazyBody> pagesBody_;
     std::unordered_map<CZTDigest, size_t, CZTDigestHash> index_;
     uint64_t storedBytes_ = 0;
 };

@@ -33,7 +33,23 @@ std::optional<CommonRevision> FindCommonRevision(const CZTHistory& ours, const C
 }
 
 int UniteHistories(CZTHistory& ours, const CZTHistory& theirs) {
-    for (const auto& chunk : theirs.Chunks()) ours.AddChunk(chunk);
+    for (const auto& chunk : theirs.Chunks()) {
+        if (ours.HasChunk(chunk.hash)) continue;
+        if (!chunk.inFile) {
+            ours.AddChunk(chunk);
+            continue;
+        }
+        // A chunk left in the other document's file is read now: ours reads
+        // its own file only.
+        std::string scratch;
+        auto bytes = theirs.ChunkBytes(chunk, scratch);
+        if (!bytes) continue;
+        CZTStoredChunk copy;
+        copy.hash = chunk.hash;
+        copy.compressed = chunk.compressed;
+        copy.bytes = zt::CZTBytes(std::string(*bytes));
+        ours.AddChunk(std::move(copy));
+    }
     int added = 0;
     // Theirs keep their order: a revision moved on by a taken second pushes
     // the ones after it along when they would land on or before it.

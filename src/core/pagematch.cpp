@@ -22,7 +22,12 @@ const CZTNode& EmptyNode() {
 // The uncompressed text of a page; nullopt when it cannot be had.
 std::optional<std::string_view> TextOf(const CZTPageData& p, std::string& scratch) {
     if (p.method != 1 || p.content.empty()) return std::string_view();
-    if (p.content.IsShared()) return p.content.SharedText();
+    if (p.content.IsShared()) {
+        // Held in memory, or still in the document file, read now.
+        if (p.content.SharedSource()->Memory()) return p.content.SharedText();
+        if (!p.content.ReadShared(scratch)) return std::nullopt;
+        return std::string_view(scratch);
+    }
     if (!DecompressBuffer(p.content, scratch)) return std::nullopt;
     return std::string_view(scratch);
 }
@@ -30,7 +35,11 @@ std::optional<std::string_view> TextOf(const CZTPageData& p, std::string& scratc
 // The uncompressed content of an attached file; nullopt when it cannot be had.
 std::optional<std::string_view> ContentOf(const CZTFileData& f, std::string& scratch) {
     if (f.inMemory) {
-        if (f.data.IsShared()) return f.data.SharedText();
+        if (f.data.IsShared()) {
+            if (f.data.SharedSource()->Memory()) return f.data.SharedText();
+            if (!f.data.ReadShared(scratch)) return std::nullopt;
+            return std::string_view(scratch);
+        }
         if (f.data.empty()) return std::string_view();
         if (f.MethodLow() == 0) return std::string_view(f.data.str());
         if (!DecompressBuffer(f.data, scratch)) return std::nullopt;
@@ -53,10 +62,11 @@ std::string StampKey(const CZTNode& n) {
     return key;
 }
 
+// The length alone: a text still lying in the document file has no checksum
+// yet, and the pages of a bucket are compared by SameText anyway.
 std::string TextKey(const CZTNode& n) {
     std::string key;
     PutLE32(key, uint32_t(n.uncompressedLength));
-    PutLE32(key, n.crc);
     return key;
 }
 
@@ -175,11 +185,19 @@ void MatchIdentical(const MergeSide& base, MergeSide& side) {
     MatchPass(base, side, key, [&](int b, int s) { return SamePage(base, b, side, s); });
 }
 
+// A text still lying in the document file has no checksum until it is read:
+// such a pair is compared by its bytes alone.
+template <typename Content>
+bool InFile(const Content& c) {
+    return c.IsShared() && !c.SharedSource()->Memory();
+}
+
 bool SameText(const CZTPageData& a, const CZTPageData& b) {
     const bool emptyA = a.method != 1 || a.content.empty();
     const bool emptyB = b.method != 1 || b.content.empty();
     if (emptyA || emptyB) return emptyA == emptyB;
-    if (a.uncompressedLength != b.uncompressedLength || a.crc != b.crc) return false;
+    if (a.uncompressedLength != b.uncompressedLength) return false;
+    if (a.crc != b.crc && !InFile(a.content) && !InFile(b.content)) return false;
     if (!a.content.IsShared() && !b.content.IsShared() && a.content.str() == b.content.str()) return true;
     std::string sa, sb;
     const auto ta = TextOf(a, sa);
@@ -188,7 +206,8 @@ bool SameText(const CZTPageData& a, const CZTPageData& b) {
 }
 
 bool SameFile(const CZTFileData& a, const CZTFileData& b) {
-    if (a.uncompressedLength != b.uncompressedLength || a.crc != b.crc) return false;
+    if (a.uncompressedLength != b.uncompressedLength) return false;
+    if (a.crc != b.crc && !(a.inMemory && InFile(a.data)) && !(b.inMemory && InFile(b.data))) return false;
     if (!SameProperties(a.ext, b.ext)) return false;
     if (a.inMemory && b.inMemory && !a.data.IsShared() && !b.data.IsShared() && a.MethodLow() == b.MethodLow() &&
         a.data.str() == b.data.str())

@@ -6,6 +6,7 @@
 #include "base/system.h"
 #include "base/xml.h"
 #include "core/chunker.h"
+#include "core/revisionformat.h"
 #include "core/compress.h"
 #include "core/coremessages.h"
 #include "core/ztexception.h"
@@ -28,46 +29,97 @@ namespace zt {
 
 namespace {
 
-constexpr uint8_t kSequence = 0x30;
-constexpr uint8_t kInteger = 0x02;
-constexpr uint8_t kOctets = 0x04;
-constexpr uint8_t kContext0 = 0x80; // revision time, compressed chunk, checksum
-constexpr uint8_t kContext1 = 0x81; // visibility; byte blocks in bodies
-constexpr uint8_t kBodyInteger = 0xC0;
-constexpr uint8_t kBodyString = 0xC1;
-constexpr size_t kShaSize = 20;
+using namespace rev;
 
 [[noreturn]] void Damaged(const std::string& what) { ThrowDamaged("Versionsspeicher: " + what); }
 
-void AppendLength(std::string& out, size_t n) {
-    if (n < 0x80) {
-        out.push_back(char(n));
-        return;
-    }
-    int bytes = n <= 0xFF ? 1 : n <= 0xFFFF ? 2 : n <= 0xFFFFFF ? 3 : 4;
-    out.push_back(char(0x80 + bytes));
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(char((uint64_t(n) >> (8 * i)) & 0xFF));
-}
-
-void AppendBE32(std::string& out, uint32_t v) {
-    out.push_back(char(v >> 24));
-    out.push_back(char(v >> 16));
-    out.push_back(char(v >> 8));
-    out.push_back(char(v));
-}
-
-uint32_t GetBE32(const char* p) {
-    auto b = reinterpret_cast<const uint8_t*>(p);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-}
 
 // ------------------------------------------------------------ container input
 
-// Reads the container's elements from the stream and keeps the running
-// Adler-32 of what it read.
+// Where the container's bytes come from: the loaded stream, or the document
+// file read through a window (the chunks' data then stay in the file).
+class ContainerInput {
+public:
+    virtual ~ContainerInput() = default;
+    // The next n bytes; n is small for the file (a length is checked first).
+    virtual std::string_view View(size_t n) = 0;
+    virtual uint64_t Position() const = 0;
+    virtual uint64_t Remaining() const = 0;
+    // Hands the next n bytes to `f` in pieces.
+    virtual void Pass(uint64_t n, const std::function<void(std::string_view)>& f) = 0;
+    // The loaded bytes that views point into, when chunks may keep them.
+    virtual std::shared_ptr<const std::string> Owner() const { return nullptr; }
+    // Whether chunks are left in the file rather than kept.
+    virtual bool Lazy() const { return false; }
+};
+
+class StreamInput : public ContainerInput {
+public:
+    explicit StreamInput(CZTDocStream& s) : s_(s) {}
+    std::string_view View(size_t n) override { return s_.ReadView(int64_t(n)); }
+    uint64_t Position() const override { return s_.Position(); }
+    uint64_t Remaining() const override { return s_.Remaining(); }
+    void Pass(uint64_t n, const std::function<void(std::string_view)>& f) override {
+        f(s_.ReadView(int64_t(n)));
+    }
+    std::shared_ptr<const std::string> Owner() const override { return s_.LoadedBytes(); }
+
+private:
+    CZTDocStream& s_;
+};
+
+// The document file from `start` to its end, read in blocks.
+class FileInput : public ContainerInput {
+public:
+    static constexpr size_t kWindow = size_t(4) << 20;
+    FileInput(const CZTDocFile& file, uint64_t start) : file_(file), pos_(start), end_(file.Size()) {}
+    std::string_view View(size_t n) override {
+        if (n > end_ - pos_) ThrowDamaged("length beyond the end of data"); // as the loaded stream says
+        if (n > kWindow) Damaged("Element zu lang");
+        Fill(n);
+        std::string_view v(buf_.data() + at_, n);
+        at_ += n;
+        pos_ += n;
+        return v;
+    }
+    uint64_t Position() const override { return pos_; }
+    uint64_t Remaining() const override { return end_ - pos_; }
+    void Pass(uint64_t n, const std::function<void(std::string_view)>& f) override {
+        if (n > end_ - pos_) ThrowDamaged("length beyond the end of data");
+        while (n > 0) {
+            const size_t k = size_t(std::min<uint64_t>(n, kWindow));
+            f(View(k));
+            n -= k;
+        }
+    }
+    bool Lazy() const override { return true; }
+
+private:
+    // Makes n bytes from pos_ on available at buf_[at_].
+    void Fill(size_t n) {
+        if (buf_.size() - at_ >= n) return;
+        std::string next(size_t(std::min<uint64_t>(kWindow + 64, std::max<uint64_t>(n, end_ - pos_))), '\0');
+        const size_t kept = buf_.size() - at_;
+        std::memcpy(next.data(), buf_.data() + at_, kept);
+        const size_t want = std::min<size_t>(next.size() - kept, size_t(end_ - pos_ - kept));
+        next.resize(kept + want);
+        if (auto ok = file_.ReadAtUnchecked(pos_ + kept, next.data() + kept, want); !ok)
+            throw CZTDocCoreException(CZTDocCoreException::Damaged, ok.error().Describe(true));
+        buf_ = std::move(next);
+        at_ = 0;
+    }
+    const CZTDocFile& file_;
+    uint64_t pos_;
+    const uint64_t end_;
+    std::string buf_;
+    size_t at_ = 0;
+};
+
+// Reads the container's elements and keeps the running Adler-32 of what it
+// read.
 class ContainerReader {
 public:
-    explicit ContainerReader(CZTDocStream& s) : s_(s) {}
+    explicit ContainerReader(ContainerInput& s) : s_(s) {}
 
     struct Sequence {
         bool indefinite = true;
@@ -77,7 +129,7 @@ public:
     uint8_t Byte() { return uint8_t(View(1)[0]); }
     std::string Bytes(size_t n) { return std::string(View(n)); }
     std::string_view View(size_t n) {
-        std::string_view b = s_.ReadView(int64_t(n));
+        std::string_view b = s_.View(n);
         Sum(b);
         return b;
     }
@@ -85,8 +137,38 @@ public:
     // stream's bytes instead of copying them.
     CZTBytes SharedPrimitive() {
         std::string_view v = View(Length());
-        if (const auto& owner = s_.LoadedBytes()) return CZTBytes(owner, v);
+        if (auto owner = s_.Owner()) return CZTBytes(owner, v);
         return CZTBytes(std::string(v));
+    }
+    // A chunk's data whose tag was read, left in the file: its place, the
+    // stated size and CRC of a compressed buffer, and whether its length was
+    // written in the shortest form.
+    CZTChunkPlace PlacedPrimitive(bool compressed, bool& shortLength) {
+        const uint64_t lengthAt = s_.Position();
+        const size_t n = Length();
+        shortLength = s_.Position() - lengthAt == MinimalLengthBytes(n);
+        CZTChunkPlace place;
+        place.fileOffset = s_.Position();
+        place.storedSize = uint32_t(n);
+        place.compressed = compressed;
+        char prefix[8];
+        size_t got = 0;
+        s_.Pass(n, [&](std::string_view piece) {
+            Sum(piece);
+            const size_t k = std::min(piece.size(), sizeof prefix - std::min(got, sizeof prefix));
+            std::memcpy(prefix + got, piece.data(), k);
+            got += k;
+        });
+        if (!compressed) {
+            place.size = uint32_t(n);
+        } else if (got >= 8) {
+            place.size = GetLE32(prefix);
+            place.crc = GetLE32(prefix + 4);
+        }
+        return place;
+    }
+    static size_t MinimalLengthBytes(uint64_t n) {
+        return n < 0x80 ? 1 : n <= 0xFF ? 2 : n <= 0xFFFF ? 3 : n <= 0xFFFFFF ? 4 : 5;
     }
     // A definite BER length.
     size_t Length() {
@@ -145,12 +227,14 @@ public:
     void StopSum() { summing_ = false; }
     uint32_t Adler() const { return adler_; }
     uint64_t Remaining() const { return s_.Remaining(); }
+    uint64_t Position() const { return s_.Position(); }
+    bool Lazy() const { return s_.Lazy(); }
 
 private:
     void Sum(std::string_view b) {
         if (summing_) adler_ = Adler32(b, adler_);
     }
-    CZTDocStream& s_;
+    ContainerInput& s_;
     uint32_t adler_ = 1;
     bool summing_ = true;
 };
@@ -172,13 +256,29 @@ void ReadEntryRest(ContainerReader& in, const ContainerReader::Sequence& entry, 
     auto items = in.Open();
     for (uint8_t t; (t = in.Next(items)) != 0;) {
         if (t != kSequence) Damaged("Block erwartet");
+        const uint64_t itemStart = in.Position() - 1;
         auto item = in.Open();
         CZTStoredChunk chunk;
         chunk.hash = DigestOf(in.Sha1Element(item, "Blockprüfsumme"));
         uint8_t kind = in.Next(item);
         if (kind != kContext0 && kind != kOctets) Damaged("Blockinhalt fehlt");
         chunk.compressed = kind == kContext0;
-        chunk.bytes = in.SharedPrimitive();
+        if (in.Lazy()) {
+            // The data stay in the file; a save copies an item written as it
+            // writes one (30 80 04 14 SHA-1 80 LENGTH DATA 00 00) unchanged.
+            bool shortLength = false;
+            chunk.place = in.PlacedPrimitive(chunk.compressed, shortLength);
+            chunk.inFile = true;
+            chunk.itemStart = itemStart;
+            chunk.canonical = item.indefinite && chunk.compressed && shortLength &&
+                              chunk.place.fileOffset - itemStart == 4 + kShaSize + 1 +
+                                                                      ContainerReader::MinimalLengthBytes(chunk.place.storedSize);
+            if (chunk.compressed && (chunk.place.storedSize < 8 ||
+                                     chunk.place.size > MaxInflatedSize(chunk.place.storedSize - 8)))
+                Damaged("Block ist beschädigt");
+        } else {
+            chunk.bytes = in.SharedPrimitive();
+        }
         in.ExpectEnd(item, "Block");
         history.AddChunk(std::move(chunk));
     }
@@ -234,7 +334,8 @@ void ReadDeltaForm(ContainerReader& in, CZTHistory& history) {
         if (size_t(length) > payload.size() - pos) Damaged("Deltasatz ragt über das Ende hinaus");
         if (type == 2) {
             CZTDocStream record = CZTDocStream::Loading(payload.substr(pos, size_t(length)));
-            ContainerReader rin(record);
+            StreamInput recordInput(record);
+            ContainerReader rin(recordInput);
             rin.StopSum();
             // The record is the inside of an entry after its time.
             ContainerReader::Sequence rest;
@@ -272,13 +373,46 @@ private:
     bool done_ = false;
 };
 
+// The chunks of a body in the document file, inflated ahead on a helper
+// thread.
+class LazySource : public PieceSource {
+public:
+    explicit LazySource(CZTLazyBody& body) : body_(body), stream_(body, 0, body.Chunks().size()) {}
+    uint64_t Size() const override { return body_.Size(); }
+    std::string_view Next() override {
+        const std::string_view piece = stream_.Next();
+        hash_.Update(piece);
+        hashed_ += piece.size();
+        if (hashed_ >= nextPoint_) {
+            body_.hashPoints.push_back({hashed_, hash_});
+            nextPoint_ = hashed_ + CZTLazyBody::kHashPointStep;
+        }
+        return piece;
+    }
+    // Whether the pieces handed out were the body the revision names.
+    bool Intact(const CZTRevision& revision) {
+        uint8_t digest[kSha1Size];
+        hash_.Final(digest);
+        return std::memcmp(digest, revision.body.data(), kSha1Size) == 0;
+    }
+
+private:
+    CZTLazyBody& body_;
+    CZTChunkStream stream_;
+    Sha1Hasher hash_;
+    uint64_t hashed_ = 0;
+    uint64_t nextPoint_ = CZTLazyBody::kHashPointStep;
+};
+
 // Reads the BER elements of a body from its pieces.
 class BodyCursor {
 public:
     explicit BodyCursor(PieceSource& source) : source_(source), size_(source.Size()) {}
     // The source hands out `block` itself in one piece: page texts are then
     // kept as ranges of it instead of being copied.
-    BodyCursor(PieceSource& source, std::shared_ptr<const CZTBlock> block)
+    // The same for a body read from the document file chunk by chunk: texts
+    // are kept as ranges of it, and their CRC-32 is taken as they pass.
+    BodyCursor(PieceSource& source, std::shared_ptr<const CZTTextSource> block)
         : source_(source), size_(source.Size()), block_(std::move(block)) {}
 
     struct Sequence {
@@ -291,6 +425,7 @@ public:
         const uint8_t b = uint8_t(cur_[0]);
         cur_.remove_prefix(1);
         ++pos_;
+        if (record_) record_->push_back(char(b));
         return b;
     }
     // Hands the next n bytes to `f` in pieces.
@@ -299,6 +434,7 @@ public:
         while (n > 0) {
             if (cur_.empty() && !Fill()) Fail("unerwartetes Ende");
             const size_t k = std::min(n, cur_.size());
+            if (record_ && !mute_) record_->append(cur_.data(), k);
             f(cur_.substr(0, k));
             cur_.remove_prefix(k);
             pos_ += k;
@@ -412,10 +548,15 @@ public:
         const size_t n = Primitive(seq, kContext1);
         if (n > size_t(INT32_MAX) - 4096) Fail("Text zu lang");
         const uint64_t at = pos_;
-        Take(n, [](std::string_view) {});
-        content.clear();
         crc = 0;
-        if (n > 0) content.Share(block_, size_t(at), n);
+        mute_ = true;
+        if (block_->Memory())
+            Take(n, [](std::string_view) {});
+        else
+            Take(n, [&](std::string_view p) { crc = Crc32(p, crc); });
+        mute_ = false;
+        content.clear();
+        if (n > 0) content.Share(block_, at, n);
         stored = int32_t(StoredBufferSize(n));
         length = int32_t(n);
         method = n > 0 ? 1 : 0;
@@ -434,6 +575,11 @@ public:
     [[noreturn]] void Fail(const char* what) {
         ThrowDamaged(std::string("Versionsinhalt: ") + what + " bei Byte " + std::to_string(pos_));
     }
+    uint64_t Position() const { return pos_; }
+    // Keeps every byte read from now on in `into` (texts and contents but
+    // their element heads left out); null stops.
+    void Record(std::string* into) { record_ = into; }
+    bool Lazy() const { return block_ && !block_->Memory(); }
 
 private:
     bool Fill() {
@@ -442,9 +588,11 @@ private:
     }
     PieceSource& source_;
     const uint64_t size_;
-    std::shared_ptr<const CZTBlock> block_;
+    std::shared_ptr<const CZTTextSource> block_;
     std::string_view cur_;
     uint64_t pos_ = 0;
+    std::string* record_ = nullptr;
+    bool mute_ = false;
 };
 
 // Sets a page text or file content given whole (XML bodies).
@@ -460,10 +608,30 @@ void TakeText(std::string_view text, std::string& buffer, int32_t& stored, uint3
     method = buffer.empty() ? 0 : 1;
 }
 
-void ReadBerBody(BodyCursor& in, CZTDocCore& core, CZTPageList& pages) {
+// A page entry's bytes other than its texts and contents, as CZTBodyOrigin
+// keeps them.
+std::array<uint8_t, 16> LiteralDigest(std::string_view bytes) {
+    Sha1Hasher h;
+    h.Update(bytes);
+    uint8_t d[kSha1Size];
+    h.Final(d);
+    std::array<uint8_t, 16> out{};
+    std::memcpy(out.data(), d, out.size());
+    return out;
+}
+
+// Reads the page list; with `lazy` (a body read from the document file) each
+// page's origin is kept. Returns whether the list opened with 30 80 at the
+// body's start and closed with 00 00 at its end.
+bool ReadBerBody(BodyCursor& in, CZTDocCore& core, CZTPageList& pages, bool lazy = false) {
     auto list = in.OpenList();
+    bool canonical = list.indefinite && in.Position() == 2;
+    std::string literal;
     for (uint8_t t; (t = in.Next(list)) != 0;) {
         if (t != kSequence) in.Fail("Seite erwartet");
+        const uint64_t entryStart = in.Position() - 1;
+        literal.assign(1, char(kSequence));
+        if (lazy) in.Record(&literal);
         auto page = in.Open();
         CZTPageListEntry entry;
         entry.indicator = in.String(page);
@@ -496,9 +664,16 @@ void ReadBerBody(BodyCursor& in, CZTDocCore& core, CZTPageList& pages) {
             node.files.push_back(std::move(f));
         }
         in.ExpectEnd(page);
+        in.Record(nullptr);
+        if (lazy) {
+            node.origin.start = entryStart;
+            node.origin.length = in.Position() - entryStart;
+            node.origin.literal = LiteralDigest(literal);
+        }
         entry.ident = ident;
         pages.push_back(std::move(entry));
     }
+    return canonical;
 }
 
 // XML bodies: a root element whose children are `node` elements.
@@ -646,372 +821,6 @@ private:
     CZTPageList& pages_;
 };
 
-// ------------------------------------------------------------ output
-
-// Writes through the stream and keeps the Adler-32 of what it wrote.
-class ContainerWriter {
-public:
-    explicit ContainerWriter(CZTDocStream& s) : s_(s) {}
-    void Put(std::string_view b) {
-        s_.WriteBytes(b);
-        adler_ = Adler32(b, adler_);
-    }
-    // Bytes outside the checksum.
-    void Raw(std::string_view b) { s_.WriteBytes(b); }
-    uint32_t Adler() const { return adler_; }
-
-private:
-    CZTDocStream& s_;
-    uint32_t adler_ = 1;
-};
-
-const std::string_view kOpen("\x30\x80", 2);
-const std::string_view kClose("\0\0", 2);
-
-void WriteEntryHead(ContainerWriter& out, int32_t time, bool visible) {
-    std::string b("\x30\x80\x02\x01\x02\x80\x04", 7);
-    AppendBE32(b, uint32_t(time));
-    b.append("\x81\x01", 2);
-    b.push_back(visible ? char(0xFF) : char(0));
-    b.append(kOpen);
-    b.append(kOpen); // revision data, chunk items
-    out.Put(b);
-}
-
-void WriteChunkItem(ContainerWriter& out, const CZTDigest& hash, std::string_view compressed) {
-    std::string b("\x30\x80\x04\x14", 4);
-    b.append(reinterpret_cast<const char*>(hash.data()), hash.size());
-    b.push_back(char(kContext0));
-    AppendLength(b, compressed.size());
-    out.Put(b);
-    out.Put(compressed);
-    out.Put(kClose);
-}
-
-// Closes the chunk items, writes the hash lists and closes the entry.
-void WriteEntryTail(ContainerWriter& out, const CZTDigest& body, const std::vector<CZTDigest>& chunks) {
-    std::string b;
-    b.reserve(16 + 22 * chunks.size());
-    b.append(kClose); // chunk items
-    b.append("\x30\x80\x04\x14", 4);
-    b.append(reinterpret_cast<const char*>(body.data()), body.size());
-    b.append(kOpen);
-    for (const auto& c : chunks) {
-        b.append("\x04\x14", 2);
-        b.append(reinterpret_cast<const char*>(c.data()), c.size());
-    }
-    b.append(kClose);
-    b.append(kClose);
-    b.append(kClose); // revision data
-    b.append(kClose); // entry
-    out.Put(b);
-}
-
-// Streams the BER page list. Small elements are gathered; texts and contents
-// go to the feed as they are.
-class BodyWriter {
-public:
-    BodyWriter(CZTDocCore& core, const std::function<void(std::string_view)>& feed,
-               std::vector<std::string>& problems)
-        : core_(core), feed_(feed), problems_(problems) {}
-
-    void Write(const CZTPageList& pages) {
-        frame_.append(kOpen);
-        for (size_t i = 0; i < pages.size(); ++i) WritePage(pages[i], i == 0);
-        frame_.append(kClose);
-        Flush();
-    }
-
-private:
-    void Flush() {
-        if (!frame_.empty()) feed_(frame_);
-        frame_.clear();
-    }
-    void String(std::string_view s) {
-        frame_.push_back(char(kBodyString));
-        AppendLength(frame_, s.size());
-        frame_.append(s);
-    }
-    void Integer(int32_t v) {
-        frame_.append("\xC0\x04", 2);
-        AppendBE32(frame_, uint32_t(v));
-    }
-    void Block(std::string_view data) { Pieces({data}, data.size()); }
-    void Pieces(const std::vector<std::string_view>& pieces, size_t total) {
-        frame_.push_back(char(kContext1));
-        AppendLength(frame_, total);
-        if (total < 4096) {
-            for (auto p : pieces) frame_.append(p);
-            return;
-        }
-        Flush();
-        for (auto p : pieces) feed_(p);
-    }
-    // A text from a compressed buffer (or the raw bytes of method 0).
-    void Content(std::string_view buffer, bool compressed, const std::string& where) {
-        if (!compressed || buffer.empty()) {
-            Block(buffer);
-            return;
-        }
-        if (StoredPieces(buffer, pieces_)) {
-            size_t total = 0;
-            for (auto p : pieces_) total += p.size();
-            Pieces(pieces_, total);
-            return;
-        }
-        std::string error;
-        if (!DecompressBuffer(buffer, text_, &error)) {
-            problems_.push_back(where + ": " + error);
-            text_.clear();
-        }
-        Block(text_);
-    }
-
-    static std::string Where(const std::string& title, const std::string& file = {}) {
-        std::string w = "Seite \"" + Cp1252ToUtf8(title) + "\"";
-        if (!file.empty()) w += ", Datei \"" + Cp1252ToUtf8(file) + "\"";
-        return w;
-    }
-
-    void WritePage(const CZTPageListEntry& entry, bool first) {
-        static const CZTNode kEmpty;
-        const CZTNode* found = core_.Node(entry.ident);
-        const CZTNode& n = found ? *found : kEmpty;
-        frame_.append(kOpen);
-        String(first ? std::string_view("c") : std::string_view(entry.indicator));
-        String(entry.title);
-        Integer(2);
-        String(n.createdBy);
-        String(n.modifiedBy);
-        Integer(n.ctime);
-        Integer(n.mtime);
-        Block(n.ext);
-        if (n.method == 1 && n.content.IsShared())
-            Block(n.content.SharedText()); // still the text read from the last revision
-        else
-            Content(n.method == 1 ? std::string_view(n.content) : std::string_view(), true, Where(entry.title));
-        frame_.append(kOpen);
-        for (const auto& f : n.files) WriteFile(f, entry.title);
-        frame_.append(kClose);
-        frame_.append(kClose);
-    }
-
-    void WriteFile(const CZTFileEntry& f, const std::string& title) {
-        std::string loaded;
-        std::string_view buffer;
-        bool compressed = f.MethodLow() == 1;
-        if (f.inMemory && f.data.IsShared() && compressed) {
-            buffer = f.data.SharedText(); // still the content read from the last revision
-            compressed = false;
-        } else if (f.inMemory) {
-            buffer = f.data;
-        } else if (f.HasContentSource()) {
-            // Contents held in files are read for the write; one that cannot be
-            // read is left out (and reported) rather than written empty.
-            CZTFileRecord r;
-            static_cast<CZTFileData&>(r) = f;
-            std::string error;
-            bool raw = false;
-            if (!r.LoadCompressed(loaded, raw, &error)) {
-                problems_.push_back(Where(title, f.name) + ": " + error);
-                return;
-            }
-            buffer = loaded;
-            compressed = !raw;
-        } else if (!f.inMemory) {
-            buffer = {};
-        }
-        frame_.append(kOpen);
-        String(f.name);
-        Integer(0);
-        Integer(f.mtime);
-        Integer(f.ctime);
-        String(f.createdBy);
-        String(f.modifiedBy);
-        Block(f.ext);
-        Content(buffer, compressed, Where(title, f.name));
-        frame_.append(kClose);
-    }
-
-    CZTDocCore& core_;
-    const std::function<void(std::string_view)>& feed_;
-    std::vector<std::string>& problems_;
-    std::string frame_;
-    std::string text_;
-    std::vector<std::string_view> pieces_;
-};
-
-// Carries the body from the thread that builds it to the thread that chunks
-// it, in blocks; only a few blocks are ever in flight.
-class BlockPipe {
-public:
-    static constexpr size_t kBlock = 256 * 1024;
-    static constexpr size_t kInFlight = 8;
-
-    // Producer side.
-    void Write(std::string_view data) {
-        while (!data.empty()) {
-            if (current_.capacity() < kBlock) current_.reserve(kBlock);
-            const size_t k = std::min(data.size(), kBlock - current_.size());
-            current_.append(data.data(), k);
-            data.remove_prefix(k);
-            if (current_.size() == kBlock) Push();
-        }
-    }
-    void Close() {
-        if (!current_.empty()) Push();
-        std::lock_guard lock(m_);
-        closed_ = true;
-        cv_.notify_all();
-    }
-    // Consumer side. False once everything was taken.
-    bool Pop(std::string& block) {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return !full_.empty() || closed_; });
-        if (full_.empty()) return false;
-        block = std::move(full_.front());
-        full_.pop_front();
-        cv_.notify_all();
-        return true;
-    }
-    void Recycle(std::string&& block) {
-        block.clear();
-        std::lock_guard lock(m_);
-        free_.push_back(std::move(block));
-    }
-    // The consumer gives up; the producer's writes go nowhere from now on.
-    void Abort() {
-        std::lock_guard lock(m_);
-        aborted_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    void Push() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return full_.size() < kInFlight || aborted_; });
-        if (aborted_) {
-            current_.clear();
-            return;
-        }
-        full_.push_back(std::move(current_));
-        current_.clear();
-        if (!free_.empty()) {
-            current_ = std::move(free_.back());
-            free_.pop_back();
-        }
-        cv_.notify_all();
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::string> full_;
-    std::vector<std::string> free_;
-    std::string current_;
-    bool closed_ = false;
-    bool aborted_ = false;
-};
-
-// Compresses the new chunks of a save on a helper thread while the caller
-// goes on chunking; the caller writes them in the order they were added.
-class ChunkCompressor {
-public:
-    static constexpr size_t kMaxJobs = 16;
-
-    ChunkCompressor() : helper_([this] { Work(); }) {}
-    ~ChunkCompressor() {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        helper_.join();
-    }
-
-    void Add(const CZTDigest& hash, std::string_view chunk) {
-        std::unique_lock lock(m_);
-        // Too much in flight: lend a hand instead of waiting.
-        for (TakeDone(lock); jobs_.size() >= kMaxJobs; TakeDone(lock))
-            if (!CompressOne(lock)) cv_.wait(lock);
-        jobs_.push_back({hash, std::string(chunk), {}, 0});
-        cv_.notify_all();
-    }
-    // The compressed chunks finished so far, in order; with `all` every one.
-    std::vector<CZTStoredChunk> Finished(bool all) {
-        std::unique_lock lock(m_);
-        TakeDone(lock);
-        while (all && !jobs_.empty()) {
-            // The first job is being compressed by the other thread when
-            // there is nothing left to take on.
-            if (!CompressOne(lock)) cv_.wait(lock);
-            TakeDone(lock);
-        }
-        std::vector<CZTStoredChunk> out;
-        out.swap(done_);
-        return out;
-    }
-
-private:
-    struct Job {
-        CZTDigest hash;
-        std::string plain;
-        std::string packed;
-        int state; // 0 waiting, 1 being compressed, 2 done
-    };
-
-    // Compresses the first waiting job (the lock is let go meanwhile); false
-    // when none waits.
-    bool CompressOne(std::unique_lock<std::mutex>& lock) {
-        for (auto& job : jobs_) {
-            if (job.state != 0) continue;
-            job.state = 1;
-            lock.unlock();
-            std::exception_ptr failed;
-            try {
-                job.packed = CompressBuffer(job.plain);
-                // Deflate fails only for want of memory.
-                if (job.packed.empty()) throw std::bad_alloc();
-            } catch (...) {
-                failed = std::current_exception();
-            }
-            lock.lock();
-            if (failed && !error_) error_ = failed;
-            job.state = 2;
-            cv_.notify_all();
-            return true;
-        }
-        return false;
-    }
-    // Hands the first failure of either thread to the caller.
-    void TakeDone(std::unique_lock<std::mutex>&) {
-        if (error_) std::rethrow_exception(error_);
-        while (!jobs_.empty() && jobs_.front().state == 2) {
-            CZTStoredChunk c;
-            c.hash = jobs_.front().hash;
-            c.bytes = std::move(jobs_.front().packed);
-            done_.push_back(std::move(c));
-            jobs_.pop_front();
-        }
-    }
-    void Work() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            if (stop_) return;
-            if (!CompressOne(lock)) cv_.wait(lock);
-        }
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Job> jobs_; // references stay valid while jobs are added and taken at the ends
-    std::vector<CZTStoredChunk> done_;
-    std::exception_ptr error_;
-    bool stop_ = false;
-    std::thread helper_;
-};
-
-// The CRC-32 of every page text read as a range of a joined body, on two
-// threads for large bodies.
 void FillSharedCrcs(CZTDocCore& core, int32_t firstNode) {
     std::vector<CZTNode*> nodes;
     std::vector<uint64_t> sizes;
@@ -1050,9 +859,10 @@ void FillSharedCrcs(CZTDocCore& core, int32_t firstNode) {
 
 // ------------------------------------------------------------ reading
 
-void ReadRevisionContainer(CZTDocStream& stream, CZTHistory& history) {
-    history.Clear();
-    ContainerReader in(stream);
+namespace {
+
+void ReadContainer(ContainerInput& input, CZTHistory& history) {
+    ContainerReader in(input);
     const uint8_t version = in.Byte();
     if (version == 0) {
         ReadDeltaForm(in, history);
@@ -1076,6 +886,75 @@ void ReadRevisionContainer(CZTDocStream& stream, CZTHistory& history) {
     in.ExpectEnd(outer, "Container");
 }
 
+} // namespace
+
+void ReadRevisionContainer(CZTDocStream& stream, CZTHistory& history) {
+    history.Clear();
+    StreamInput input(stream);
+    ReadContainer(input, history);
+}
+
+void ReadRevisionContainerFromFile(std::shared_ptr<const CZTDocFile> file, uint64_t start, CZTHistory& history) {
+    history.Clear();
+    FileInput input(*file, start);
+    ReadContainer(input, history);
+    history.SetFile(std::move(file));
+}
+
+namespace {
+
+// Opening from the document file: the history is read with its chunks left
+// in the file, and the newest body's pages are read as a stream over its
+// chunks, keeping each text and file content as a range of the body rather
+// than its bytes. Every chunk's CRC-32 is checked as it is inflated, and the
+// body's SHA-1 as the pieces pass.
+void ReadLazyDocument(const std::shared_ptr<const CZTDocFile>& file, uint64_t start, CZTDocCore& core,
+                      CZTPageList& pages, CZTHistory& history, bool historyOnly, int32_t& newest, bool& inBody) {
+    ReadRevisionContainerFromFile(file, start, history);
+    if (historyOnly || !history.NewestTime(newest)) return;
+    inBody = true;
+    const CZTRevision& revision = history.Revisions().rbegin()->second;
+    for (const CZTDigest& d : revision.chunks)
+        if (!history.HasChunk(d)) ThrowDamaged("Block " + DigestHex(d) + " fehlt");
+    std::shared_ptr<CZTLazyBody> body = history.MakeNewestBody();
+    if (!body) ThrowDamaged("Inhalt nicht lesbar");
+    std::string first;
+    if (!body->Chunks().empty()) {
+        first.resize(std::min<uint64_t>(body->Chunks().front().place.size, 16));
+        std::string error;
+        if (!body->Read(0, first.size(), first.data(), &error)) ThrowDamaged(error);
+    }
+    if (body->Size() > 10 && !first.empty() && first[0] == '<') {
+        // An XML body (other producers, older revisions) is read whole.
+        std::shared_ptr<CZTBlock> joined;
+        std::string error;
+        if (!history.JoinBlock(revision, joined, &error)) ThrowDamaged(error);
+        if (!CZTHistory::CheckBody(revision, joined->View(), &error)) ThrowDamaged(error);
+        XmlBodyReader(core, pages).Read(joined->View());
+        return;
+    }
+    LazySource source(*body);
+    BodyCursor in(source, body);
+    bool canonical = false;
+    try {
+        canonical = ReadBerBody(in, core, pages, true);
+    } catch (const CZTDocCoreException&) {
+        // A body that does not parse because it is not the body the revision
+        // names is told as such.
+        in.Drain();
+        if (!source.Intact(revision)) ThrowDamaged("Prüfsumme des Inhalts stimmt nicht");
+        throw;
+    }
+    const uint64_t listEnd = in.Position();
+    in.Drain();
+    if (!source.Intact(revision)) ThrowDamaged("Prüfsumme des Inhalts stimmt nicht");
+    if (auto ok = file->Unchanged(); !ok) ThrowDamaged(ok.error().text);
+    body->canonicalEnds = canonical && listEnd == body->Size();
+    history.SetPagesBody(std::move(body));
+}
+
+} // namespace
+
 void ReadRevisionDocument(CZTDocStream& stream, CZTDocCore& core, CZTPageList& pages, bool opening,
                           bool historyOnly) {
     CZTHistory inserted;
@@ -1085,6 +964,10 @@ void ReadRevisionDocument(CZTDocStream& stream, CZTDocCore& core, CZTPageList& p
     int32_t newest = 0;
     bool inBody = false;
     try {
+        if (const auto& file = stream.BackingFile()) {
+            ReadLazyDocument(file, stream.Position(), core, pages, history, historyOnly, newest, inBody);
+            return;
+        }
         ReadRevisionContainer(stream, history);
         if (historyOnly || !history.NewestTime(newest)) return;
         inBody = true;
@@ -1147,130 +1030,6 @@ void ReadRevisionBody(std::string_view body, CZTDocCore& core, CZTPageList& page
         pages.resize(pagesBefore);
         throw;
     }
-}
-
-// ------------------------------------------------------------ writing
-
-int32_t NewRevisionTime(const CZTHistory& history, int32_t now) {
-    int32_t time = PositiveStamp(now);
-    int32_t newest = 0;
-    if (history.NewestTime(newest) && time < newest) time = newest == INT32_MAX ? newest : newest + 1;
-    if (history.keepThrough > 0 && time <= history.keepThrough && history.keepThrough < INT32_MAX)
-        time = history.keepThrough + 1;
-    return time;
-}
-
-void WriteRevisionBody(CZTDocCore& core, const CZTPageList& pages, const std::function<void(std::string_view)>& feed,
-                       std::vector<std::string>& problems) {
-    BodyWriter(core, feed, problems).Write(pages);
-}
-
-void WriteRevisionContainer(CZTDocStream& stream, CZTDocCore& core, const CZTPageList& pages,
-                            std::vector<std::string>& problems) {
-    CZTHistory& history = core.history;
-    const int32_t time = NewRevisionTime(history, NowStamp());
-
-    // A second thread builds the body (and its SHA-1) while this one writes
-    // the old revisions and then chunks, hashes and stores the new body.
-    BlockPipe pipe;
-    Sha1Hasher bodyHash;
-    std::vector<std::string> bodyProblems;
-    std::exception_ptr bodyError;
-    std::thread builder([&] {
-        try {
-            WriteRevisionBody(core, pages,
-                              [&](std::string_view piece) {
-                                  bodyHash.Update(piece);
-                                  pipe.Write(piece);
-                              },
-                              bodyProblems);
-        } catch (...) {
-            bodyError = std::current_exception();
-        }
-        pipe.Close();
-    });
-    struct Joiner {
-        BlockPipe& pipe;
-        std::thread& thread;
-        ~Joiner() {
-            if (thread.joinable()) {
-                pipe.Abort();
-                thread.join();
-            }
-        }
-    } joiner{pipe, builder};
-
-    ContainerWriter out(stream);
-    out.Put(std::string_view("\x01\x30\x80\x30\x80", 5));
-    // Chunks read as plain bytes are stored compressed from now on.
-    for (auto& c : history.Chunks()) {
-        if (c.compressed) continue;
-        std::string packed = CompressBuffer(c.bytes);
-        if (!packed.empty()) {
-            c.bytes = std::move(packed);
-            c.compressed = true;
-        }
-    }
-    bool storeWritten = false;
-    auto writeStore = [&] {
-        for (const auto& c : history.Chunks()) WriteChunkItem(out, c.hash, c.bytes);
-        storeWritten = true;
-    };
-    for (const auto& [t, revision] : history.Revisions()) {
-        if (t == time) continue; // the new revision takes its place
-        WriteEntryHead(out, t, revision.visible);
-        if (!storeWritten) writeStore();
-        WriteEntryTail(out, revision.body, revision.chunks);
-    }
-    WriteEntryHead(out, time, true);
-    if (!storeWritten) writeStore();
-
-    std::vector<CZTStoredChunk> fresh;
-    std::unordered_set<CZTDigest, CZTDigestHash> freshIndex;
-    std::vector<CZTDigest> order;
-    Sha1Hasher chunkHash;
-    ChunkCompressor compressor;
-    auto writeFinished = [&](bool all) {
-        for (auto& c : compressor.Finished(all)) {
-            WriteChunkItem(out, c.hash, c.bytes);
-            fresh.push_back(std::move(c));
-        }
-    };
-    CZTChunker chunker([&](std::string_view chunk) {
-        CZTDigest d;
-        chunkHash.Update(chunk);
-        chunkHash.Final(d.data());
-        order.push_back(d);
-        if (history.HasChunk(d) || !freshIndex.insert(d).second) return;
-        compressor.Add(d, chunk);
-        writeFinished(false);
-    });
-    std::string block;
-    while (pipe.Pop(block)) {
-        chunker.Feed(block);
-        pipe.Recycle(std::move(block));
-    }
-    builder.join();
-    if (bodyError) std::rethrow_exception(bodyError);
-    problems.insert(problems.end(), bodyProblems.begin(), bodyProblems.end());
-    chunker.Finish();
-    writeFinished(true);
-    CZTDigest body;
-    bodyHash.Final(body.data());
-    WriteEntryTail(out, body, order);
-    out.Put(kClose); // revision list
-    out.Put(std::string_view("\x80\x04", 2));
-    std::string sum;
-    AppendBE32(sum, out.Adler());
-    sum.append(kClose);
-    out.Raw(sum);
-
-    if (stream.Failed()) return;
-    for (auto& c : fresh) history.AddChunk(std::move(c));
-    CZTRevision revision;
-    revision.body = body;
-    revision.chunks = std::move(order);
-    history.PutRevision(time, std::move(revision));
 }
 
 } // namespace zt

@@ -25,6 +25,7 @@
 // stream carries the container as it carries the plain body.
 #pragma once
 
+#include "core/docfile.h"
 #include "core/docmodel.h"
 #include "core/docstream.h"
 #include "core/history.h"
@@ -42,6 +43,10 @@ namespace zt {
 // match the container's grammar, a wrong Adler-32 or a first byte other than
 // 00 or 01.
 void ReadRevisionContainer(CZTDocStream& stream, CZTHistory& history);
+// The same from the document file, from byte `start` (after the tag) on: the
+// chunks' data are checked (Adler-32) but left in the file, where a save
+// copies them from and a page's text is read when it is needed.
+void ReadRevisionContainerFromFile(std::shared_ptr<const CZTDocFile> file, uint64_t start, CZTHistory& history);
 
 // Reads a container and the body of its newest revision into new nodes. When
 // opening, the history becomes the core's; when inserting, only the pages are
@@ -65,6 +70,20 @@ void ReadRevisionBody(std::string_view body, CZTDocCore& core, CZTPageList& page
 // cannot be had are named in `problems` (their content is left out).
 void WriteRevisionContainer(CZTDocStream& stream, CZTDocCore& core, const CZTPageList& pages,
                             std::vector<std::string>& problems);
+
+// Test hook: saves chunk and hash the whole new body, as they did before a
+// body read from the document file could serve a save (true), or take
+// unchanged stretches from there (false, the default).
+void SetFullRevisionRewriteForTests(bool full);
+
+// What the last revision save did: old chunks taken over without chunking,
+// chunks cut, and bytes of stored chunk items copied from the document file.
+struct RevisionSaveFigures {
+    size_t reused = 0;
+    size_t cut = 0;
+    uint64_t copiedBytes = 0;
+};
+RevisionSaveFigures LastRevisionSaveFigures();
 
 // Streams the BER page list of `pages` into `feed`, in pieces.
 void WriteRevisionBody(CZTDocCore& core, const CZTPageList& pages, const std::function<void(std::string_view)>& feed,

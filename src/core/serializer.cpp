@@ -22,8 +22,13 @@ using namespace zt;
 namespace zt {
 
 DocumentForm DetectForm(std::string_view s) {
+    size_t body = 0;
+    return DetectForm(s, body);
+}
+
+DocumentForm DetectForm(std::string_view s, size_t& pos) {
+    pos = 0;
     if (s.empty()) return DocumentForm::Empty;
-    size_t pos = 0;
     auto tag = [&]() -> uint32_t {
         if (s.size() - pos < 4) return 0;
         uint32_t t = GetLE32(s.data() + pos);

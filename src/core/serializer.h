@@ -37,6 +37,8 @@ enum FormatTag : uint32_t {
 // The form of a document file as its tags show it.
 enum class DocumentForm { Empty, Plain, Directory, Revision, Old, Encrypted, Unknown };
 DocumentForm DetectForm(std::string_view fileStart);
+// The same, and where the body begins (after its format tag).
+DocumentForm DetectForm(std::string_view fileStart, size_t& bodyOffset);
 const char* FormName(DocumentForm form);
 
 } // namespace zt

@@ -88,7 +88,8 @@ AddressResult FetchFromDocument(CZTDocument& doc, const AddressParts& parts, Rtf
     } else {
         CZTPageRecord record = doc.Archive().GetPage(page->Ident());
         const std::string* text = record.GetText();
-        if (!text && record.Damaged()) return Fail(MessageText(CoreMsg::FileDamaged));
+        if (!text && record.Damaged())
+            return Fail(record.ReadError().empty() ? std::string(MessageText(CoreMsg::FileDamaged)) : record.ReadError());
         // Imports may have stored plain text; it reads as such.
         const std::string rtf = TextToPageRtf(text ? *text : std::string(), 10, false);
         RtfConverter converter;

@@ -26,7 +26,7 @@ namespace zt {
 
 namespace {
 
-constexpr int64_t kMaxFileSize = int64_t(1) << 30;
+constexpr int64_t kMaxFileSize = kMaxContentBytes;
 constexpr size_t kMaxDepth = 64;
 
 size_t CharCount(std::string_view utf8) {
@@ -193,7 +193,11 @@ struct DirImporter {
             prompter.Message(FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}));
             return; // refused before reading; the import goes on
         }
-        if (st.st_size > kMaxFileSize || !ReadWholeFile(path, bytes, &error)) {
+        if (st.st_size > kMaxFileSize) {
+            prompter.Message(ContentTooLargeText(path));
+            return; // the import goes on
+        }
+        if (!ReadWholeFile(path, bytes, &error)) {
             prompter.Message(FormatMessage(CoreMsg::FileLoadError, {path}));
             return; // the import goes on
         }

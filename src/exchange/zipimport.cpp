@@ -103,8 +103,10 @@ bool ImportZipInto(CZTDocument& doc, const std::string& archive, CZTPageNode* in
             prompter.Message(FormatMessage(ExchangeMsg::ZipUnsafeName, {Cp1252ToUtf8(name)}));
             return false;
         }
-        if (zip.Entry(i).uncompressedSize > uint32_t(INT32_MAX)) {
-            prompter.Message(FormatMessage(ExchangeMsg::ZipDamaged, {archive, "size"}));
+        // What a document cannot hold is refused before anything changes.
+        if (int64_t(zip.Entry(i).uncompressedSize) > kMaxContentBytes ||
+            int64_t(zip.Entry(i).compressedSize) > kMaxContentBytes) {
+            prompter.Message(ContentTooLargeText(Cp1252ToUtf8(name)));
             return false;
         }
         total += 1 + zip.Entry(i).compressedSize;

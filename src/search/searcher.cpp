@@ -127,6 +127,7 @@ void SearchPage(const CZTSearchPage& page, const CZTSearchOptions& options, cons
             std::string_view source;
             if (page.content.IsShared()) {
                 source = page.content.SharedText();
+                if (source.empty() && page.content.ReadShared(rtf)) source = rtf;
             } else if (DecompressBuffer(page.content.str(), rtf)) {
                 source = rtf;
             }

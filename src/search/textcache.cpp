@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/textcache.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace zt {
 
 namespace {
@@ -46,6 +49,23 @@ void CZTSearchTextCache::Clear() {
     lru_.clear();
     index_.clear();
     bytes_ = 0;
+}
+
+size_t CZTSearchTextCache::DefaultBudget() {
+    constexpr uint64_t kMin = uint64_t(64) << 20, kMax = uint64_t(4) << 30;
+    uint64_t available = 0;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                available = uint64_t(kb) << 10;
+                break;
+            }
+        std::fclose(f);
+    }
+    if (available == 0) return size_t(uint64_t(256) << 20);
+    return size_t(std::clamp(available / 8, kMin, kMax));
 }
 
 void CZTSearchTextCache::SetBudget(size_t bytes) {

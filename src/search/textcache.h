@@ -3,6 +3,7 @@
 // so that a second search of unchanged pages converts nothing. An entry is
 // valid while its page's stored text has the same length, CRC-32 and
 // modification time; the oldest entries go first when the budget is full.
+// The budget follows the memory the system has available.
 // Safe to use from several threads.
 #pragma once
 
@@ -26,8 +27,10 @@ struct CZTTextKey {
 
 class CZTSearchTextCache {
 public:
-    static constexpr size_t kDefaultBudget = size_t(256) << 20;
-    explicit CZTSearchTextCache(size_t budgetBytes = kDefaultBudget) : budget_(budgetBytes) {}
+    // The budget a cache gets unless told otherwise: an eighth of the memory
+    // the system has available now, at least 64 MB and at most 4 GB.
+    static size_t DefaultBudget();
+    explicit CZTSearchTextCache(size_t budgetBytes = DefaultBudget()) : budget_(budgetBytes) {}
 
     std::shared_ptr<const std::string> Find(const CZTTextKey& key);
     void Put(const CZTTextKey& key, std::shared_ptr<const std::string> text);

@@ -58,7 +58,7 @@ run ls "$D" >/dev/null
 check "children moved up" "$(printf 'Kap.2\nKap.2\nGröße\nNeu')" "$(cat "$T/out")"
 check "save --plain" 0 "$(run save "$D" "$T/copy.ztd" --plain)"
 check "verify" 0 "$(run verify "$T/copy.ztd")"
-check "verify output" "OK pages=4 files=0" "$(cat "$T/out")"
+check "verify output" "OK pages=4 files=0" "$(head -1 "$T/out")"
 
 # Damaged and unknown files.
 printf 'ZT04\0\0\0\0ZT01\1\0\0\0' >"$T/trunc.ztd"

@@ -9,6 +9,9 @@
 #include "core/attachedfiles.h"
 #include "core/compress.h"
 #include "core/coremessages.h"
+#include "core/docfile.h"
+#include "core/verifyhistory.h"
+#include "core/olecf.h"
 #include "core/pagepaths.h"
 #include "core/serializer.h"
 #include "exchange/addresses.h"
@@ -36,7 +39,13 @@ int Info(Context& c, const Args& a) {
     std::string bytes, error;
     const std::string& path = a.positional[1];
     zt::DocumentForm form = zt::DocumentForm::Unknown;
-    if (ReadDocumentBytes(path, bytes, &error)) form = zt::DetectForm(bytes);
+    // The form shows in the file's first bytes (an OLE file's stream is read whole).
+    if (auto file = zt::CZTDocFile::Open(path)) {
+        bytes.resize(size_t(std::min<uint64_t>((*file)->Size(), uint64_t(1) << 20)));
+        if ((*file)->ReadAt(0, bytes.data(), bytes.size()) &&
+            (!zt::IsCompoundFile(bytes) || ReadDocumentBytes(path, bytes, &error)))
+            form = zt::DetectForm(bytes);
+    }
     if (!c.Open(path)) return kDocError;
     const CZTDiscInfo& h = c.doc.Archive().Header();
     size_t pages = c.doc.Tree().CountPages(), files = 0;
@@ -110,7 +119,8 @@ int Cat(Context& c, const Args& a) {
     if (!node) return kDocError;
     CZTPageRecord r = c.doc.Archive().GetPage(node->Ident());
     const std::string* text = r.GetText();
-    if (!text && r.Damaged()) return c.Fail(zt::MessageText(zt::CoreMsg::FileDamaged));
+    if (!text && r.Damaged())
+        return c.Fail(r.ReadError().empty() ? std::string(zt::MessageText(zt::CoreMsg::FileDamaged)) : r.ReadError());
     if (!asText && !asHtml) {
         if (text) std::cout.write(text->data(), std::streamsize(text->size()));
         return kOk;
@@ -179,8 +189,46 @@ int Resolve(Context& c, const Args& a) {
     return kOk;
 }
 
+// What a document file's form has no checksum over, in the user's words;
+// empty when every byte is covered.
+std::string UncheckedParts(zt::DocumentForm form) {
+    switch (form) {
+    case zt::DocumentForm::Revision:
+        // The container's Adler-32 begins after the header and the document
+        // properties.
+        return "Kopfdaten (Titel, Benutzer, Zeiten) und Dokumenteigenschaften";
+    case zt::DocumentForm::Plain:
+    case zt::DocumentForm::Directory:
+    case zt::DocumentForm::Old:
+        // Only page texts and file contents carry a CRC-32.
+        return "Kopfdaten, Dokumenteigenschaften, Baumstruktur, Seitentitel, Dateinamen, Benutzer, Zeiten und "
+               "Eigenschaften der Seiten und Dateien";
+    case zt::DocumentForm::Encrypted:
+        // The tag covers everything after the key area; the header is sealed inside.
+        return "Dokumenteigenschaften außer dem Schlüsselbereich";
+    default: return {};
+    }
+}
+
 int Verify(Context& c, const Args& a) {
-    if (!c.Open(a.positional[1])) return kDocError;
+    const std::string& path = a.positional[1];
+    if (!c.Open(path)) return kDocError;
+    std::string start, error;
+    zt::DocumentForm form = zt::DocumentForm::Unknown;
+    if (auto file = zt::CZTDocFile::Open(path)) {
+        start.resize(size_t(std::min<uint64_t>((*file)->Size(), uint64_t(1) << 20)));
+        if ((*file)->ReadAt(0, start.data(), start.size()) &&
+            (!zt::IsCompoundFile(start) || ReadDocumentBytes(path, start, &error)))
+            form = zt::DetectForm(start);
+    }
+    // A revision container: reading checked its grammar and Adler-32; every
+    // chunk is checked against its SHA-1 and the newest body against its own.
+    // The pages read from that body need no second reading.
+    const CZTHistory& history = c.doc.Archive().Core().history;
+    if (!history.Empty()) {
+        auto checked = zt::VerifyHistory(history);
+        if (!checked) return c.Fail(checked.error().text);
+    }
     size_t pages = 0, files = 0;
     CZTPageWalker walker(c.doc.Tree());
     CZTWalkStep step;
@@ -188,8 +236,8 @@ int Verify(Context& c, const Args& a) {
         ++pages;
         const std::string where = U8(zt::PagePath(step.node));
         CZTPageRecord r = c.doc.Archive().GetPage(step.ident);
-        if (r.method == 1) {
-            std::string text, error;
+        if (r.method == 1 && !r.content.IsShared()) {
+            std::string text;
             if (!zt::DecompressBuffer(r.content, text, &error) || text.size() != size_t(r.uncompressedLength) ||
                 zt::Crc32(text) != r.crc)
                 return c.Fail(std::string(zt::MessageText(zt::CoreMsg::FileDamaged)) + " " + where + ": " + error);
@@ -199,7 +247,8 @@ int Verify(Context& c, const Args& a) {
              name = c.doc.Archive().FileName(step.ident, pos)) {
             ++files;
             CZTFileRecord f = c.doc.Archive().GetFile(step.ident, name);
-            std::string error;
+            if (f.inMemory && f.data.IsShared()) continue;
+            error.clear();
             const std::string* content = f.GetText(&error);
             if (!content || content->size() != size_t(f.uncompressedLength) ||
                 (!content->empty() && zt::Crc32(*content) != f.crc))
@@ -208,6 +257,8 @@ int Verify(Context& c, const Args& a) {
         }
     }
     std::cout << "OK pages=" << pages << " files=" << files << "\n";
+    if (const std::string unchecked = UncheckedParts(form); !unchecked.empty())
+        std::cout << zt::FormatMessage(zt::ZtdMsg::VerifyUnchecked, {unchecked}) << "\n";
     return kOk;
 }
 

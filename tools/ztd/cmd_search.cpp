@@ -73,7 +73,8 @@ int Search(Context& c, const Args& a) {
     CZTPageNode* current = nullptr;
     int rc = kOk;
     if (!TakeOptions(c, a, 2, 3, o, current, rc)) return rc;
-    auto hits = zt::RunSearch(c.doc, current, o, std::make_shared<zt::CZTSearchTextCache>(), 2, true);
+    // One search: nothing to keep plain texts for.
+    auto hits = zt::RunSearch(c.doc, current, o, nullptr, 2, true);
     PrintHits(c.doc, hits, a.Has("--json"));
     return kOk;
 }

@@ -32,6 +32,7 @@ constexpr MessageEntry<ZtdMsg> kTable[] = {
     {ZtdMsg::MergeNoCommonRevision,
      "'%s' und '%s' haben keine gemeinsame Version. Zusammenführen ohne gemeinsame Version: "
      "ztd merge '%s' '%s' --no-base"},
+    {ZtdMsg::VerifyUnchecked, "Nicht geprüft (ohne Prüfsumme in dieser Dateiform): %s"},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

@@ -36,6 +36,7 @@ enum class ZtdMsg {
     ScriptRunUnreadable,     // "%s": file
     NoCommonRevisionTool,     // "%s": file, "%s": file
     MergeNoCommonRevision,    // "%s": document, "%s": other, "%s": document, "%s": other
+    VerifyUnchecked,        // "%s": what the form of the file has no checksum over
     Count_
 };
 
