@@ -143,8 +143,7 @@ enum class Msg {
     ZipOpenFailed,
     ZipCloseFailed,
     ZipCommentCut,          // "%s": entry name
-    ZipTooManyMembers,      // "%s": archive
-    ZipNeedsZip64,          // "%s": archive
+    ZipTooManyMembers,      // "%s": archive, "%s": the limit
     ZipDamaged,             // "%s": archive, "%s": what is wrong
     ZipUnsafeName,          // "%s": member name
     ExportCancelled,        // "%s": what was written
@@ -231,6 +230,25 @@ enum class Msg {
     TextFileTooLarge,       // "%s": file, "%s": megabytes
     HtmlWriteError,         // "%s": file
     HtmlExportDone,         // "%s": site directory
+    // exchange: archives, targets, encodings, reports
+    ZipCannotOpen,          // "%s": archive, "%s": reason
+    ZipUnsupported,         // "%s": archive, "%s": which member and why
+    ZipWriteFailed,         // "%s": archive, "%s": reason
+    ExportTargetNotEmpty,   // "%s": folder
+    ExportManifestDamaged,  // "%s": the list, "%s": what is wrong
+    ExportReport,           // "%s": what was written, "%s": the failed parts, one a line
+    ReportExportPages,      // the pages of an export, as the converter's file
+    ReportWrittenAsRtf,
+    ReportPageAsRtf,        // "%s": page, "%s": the conversion that failed
+    ReportTextConversion,
+    ReportWordConversion,
+    ReportPageDamaged,      // "%s": page
+    ReportPageFlattened,    // "%s": page
+    ReportFileDamaged,      // "%s": page, "%s": file
+    ReportImportLeftOut,    // "%s": file, "%s": reason
+    SpecialDirectoryQuestion, // "%s": folder, "%s": its document
+    SpecialDirectoryLeftOut,  // "%s": folder, "%s": its document
+    HtmlPicturesLeftOut,    // "%s": count
     // printing
     CommandFailed,
     PrintSheetNumber,       // "%d": the sheet number

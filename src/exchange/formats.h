@@ -84,6 +84,10 @@ struct FormatReport {
     // What could not be carried over, one German line each ("3 Farben
     // entfernt", "Seite /A: verbundene Zellen aufgelöst").
     std::vector<std::string> notes;
+    // Parts of the work that failed while the rest went on (a page written
+    // as its RTF because it could not be converted, a file left out), one
+    // German line each: the run counts as failed (ztd exits non-zero).
+    std::vector<std::string> failures;
 };
 
 using FormatFunction = std::function<Result<FormatReport>(FormatJob&)>;

@@ -6,7 +6,10 @@
 #include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
+#include "exchange/htmlimport.h"
 #include "exchange/oemcodepage.h"
+#include "exchange/textencoding.h"
+#include "text/pagertf.h"
 
 #include <cerrno>
 #include <cstring>
@@ -297,6 +300,27 @@ bool ReadTextForPage(const std::string& path, std::string& out, std::string& err
         out.clear();
         error = FormatMessage(Msg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)});
         return false;
+    }
+    const bool oem = options.chosenFormat == kFormatDosText && file->Type() == 0;
+    if (!file->Converted() && !oem && !IsRtfText(out)) {
+        const std::string name = Lower(FileNamePart(path));
+        const size_t dot = name.rfind('.');
+        const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+        if (ext == ".htm" || ext == ".html") {
+            // A saved web page: its formatting, tables and pictures.
+            HtmlImportOptions html;
+            const size_t slash = path.rfind('/');
+            html.baseDir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+            auto rtf = HtmlToPageRtf(out, html);
+            if (rtf) out = std::move(*rtf);
+        } else {
+            // Plain text in its encoding: Windows-1252 bytes when it has room
+            // for every character, else page RTF that holds them.
+            const DecodedText text = DecodeText(out);
+            bool lossless = true;
+            std::string ansi = Utf8ToCp1252(text.utf8, '?', &lossless);
+            out = lossless ? std::move(ansi) : Utf8TextToPageRtf(text.utf8);
+        }
     }
     return file->Close(error);
 }

@@ -149,18 +149,22 @@ TEST(TextFiles, RoundTripsOfTheBuiltInFormats) {
     struct Case {
         const char* file;
         int format;
+        zt::TextEncoding encoding;
         std::string expectBytes; // a piece of the file as written
     };
     const Case cases[] = {
-        {"ansi.txt", zt::kFormatText, kUmlauts + "\nZweite"},
-        {"dos.txt", zt::kFormatDosText, "Gr\x81\xE1" "e aus K\x94ln, \x8Erger \x81" "ber \x99l\r\nZweite"},
-        {"page.rtf", zt::kFormatRtf, "{\\rtf1"},
+        {"utf8.txt", zt::kFormatText, zt::TextEncoding::Utf8, zt::Cp1252ToUtf8(kUmlauts) + "\nZweite"},
+        {"ansi.txt", zt::kFormatText, zt::TextEncoding::Cp1252, kUmlauts + "\nZweite"},
+        {"dos.txt", zt::kFormatDosText, zt::TextEncoding::Utf8,
+         "Gr\x81\xE1" "e aus K\x94ln, \x8Erger \x81" "ber \x99l\r\nZweite"},
+        {"page.rtf", zt::kFormatRtf, zt::TextEncoding::Utf8, "{\\rtf1"},
     };
     for (const Case& c : cases) {
         zt::TextExportOptions o;
         o.what = zt::ExportWhat::Page;
         o.page = page;
         o.chosenFormat = c.format;
+        o.encoding = c.encoding;
         ASSERT_TRUE(zt::ExportText(d.doc, t / c.file, o, d.prompter)) << c.file;
         const std::string bytes = ReadFile(t / c.file);
         EXPECT_NE(bytes.find(c.expectBytes), std::string::npos) << c.file;

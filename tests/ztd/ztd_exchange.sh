@@ -19,7 +19,10 @@ check "export dir prints the main directory" "$T/exp/Quelle" "$(cat "$T/out")"
 check "memo text file" "Hallo Welt" "$(cat "$T/exp/Quelle/Projekte/Memo.txt")"
 cmp -s "$T/blob.bin" "$T/exp/Quelle/Projekte/blob.bin"; check "attached file bytes" 0 $?
 check "sanitised title" 0 "$([ -f "$T/exp/Quelle/a-b-c.txt" ]; echo $?)"
-check "export subtree rtf" 0 "$(run export "$D" /Projekte --dir "$T/exp" --format rtf)"
+check "export subtree rtf into a folder that holds something is asked about" 2 \
+  "$(run export "$D" /Projekte --dir "$T/exp" --format rtf)"
+check "the question" 1 "$(grep -c 'ist nicht leer' "$T/err")"
+check "export subtree rtf" 0 "$(run export "$D" /Projekte --dir "$T/exp" --format rtf --yes)"
 check "subtree directory" 0 "$([ -f "$T/exp/Projekte/Memo.rtf" ]; echo $?)"
 check "export zip" 0 "$(run export "$D" --zip "$T/a.zip" --content 2)"
 if command -v unzip >/dev/null; then
@@ -27,20 +30,23 @@ if command -v unzip >/dev/null; then
 fi
 check "export page zip" 0 "$(run export "$D" /Projekte/Memo --page --zip "$T/m.zip")"
 check "content 2 only for zip" 1 "$(run export "$D" --dir "$T/x" --content 2)"
-check "unknown format" 1 "$(run export "$D" --zip "$T/x.zip" --format doc)"
+check "unknown format" 1 "$(run export "$D" --zip "$T/x.zip" --format wri)"
 check "two targets" 1 "$(run export "$D" --zip "$T/x.zip" --dir "$T/x")"
 check "missing page" 2 "$(run export "$D" /Fehlt --zip "$T/x.zip")"
+check "a missing target folder is made with its parents" 0 "$(run export "$D" --dir "$T/neu/tief")"
+check "the main directory in it" 0 "$([ -f "$T/neu/tief/Quelle/Projekte/Memo.txt" ]; echo $?)"
 
+# Exports of this program come back as the pages they were made from.
 N="$T/Neu.ztd"
 check "import zip as new document" 0 "$(run import "$N" --new --zip "$T/a.zip")"
 run ls "$N" >/dev/null
-check "tree of the imported zip" "$(printf 'a.zip\n  Projekte\n    Memo\n  a-b-c')" "$(cat "$T/out")"
-check "import zip into a page" 0 "$(run import "$N" /a%2Ezip/Projekte --zip "$T/m.zip")"
-check "zip file into the page" 0 "$(run get "$N" /a%2Ezip/Projekte Memo.txt -o "$T/back.txt")"
+check "tree of the imported zip" "$(printf 'Projekte\n  Memo\na/b:c')" "$(cat "$T/out")"
+check "import zip into a page" 0 "$(run import "$N" /Projekte --zip "$T/m.zip")"
+check "the page text file is the page's text again" "Hallo Welt" "$(run cat "$N" /Projekte/Memo --text >/dev/null; tr -d '\r' <"$T/out" | head -n 1)"
 check "import directory" 0 "$(run import "$N" --dir "$T/exp/Projekte" --binary 3)"
 check "import document" 0 "$(run import "$N" --ztd "$D")"
 run ls "$N" >/dev/null
-check "pages after the imports" "$(printf 'a.zip\n  Projekte\n    Memo\n  a-b-c\nProjekte\n  Projekte.rtf\n  Memo.rtf\nQuelle.ztd\n  Projekte\n    Memo\n  a/b:c')" "$(cat "$T/out")"
+check "pages after the imports" "$(printf 'Projekte\n  Memo\n  Memo\na/b:c\nProjekte\n  Memo\nQuelle.ztd\n  Projekte\n    Memo\n  a/b:c')" "$(cat "$T/out")"
 
 printf 'PK\003\004 damaged' >"$T/bad.zip"
 cp "$N" "$T/before.ztd"
