@@ -59,26 +59,41 @@ private:
     Prompter* inner_;
 };
 
-AddressResult Fail(std::string error) {
+// The scripts' text and the German one (the same when the reason is German already).
+AddressResult Fail(std::string error, std::string message = {}) {
     AddressResult r;
+    r.message = message.empty() ? error : std::move(message);
     r.error = std::move(error);
     return r;
 }
 
+AddressResult NotFound(const std::string& what) { return Fail(FileNotFound(what), FormatMessage(Msg::FileNotFound, {what})); }
+
+// A file of the file system: regular files only, refused at once otherwise
+// (a FIFO would never end).
 AddressResult ReadFileSystemFile(const std::string& path) {
     AddressResult r;
-    if (!IsRegularFile(path) || !ReadWholeFile(path, r.content)) return Fail(FileNotFound(path));
+    std::string why;
+    if (!ReadWholeFile(path, r.content, &why)) {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) return NotFound(path);
+        return Fail(FileNotFound(path), FormatMessage(Msg::FileLoadError, {path + "\n" + why}));
+    }
     r.ok = true;
     return r;
 }
 
 AddressResult FetchFromDocument(CZTDocument& doc, const AddressParts& parts, RtfTextMode mode) {
     CZTPageNode* page = ResolvePath(doc.Tree(), nullptr, parts.pagePath);
-    if (!page) return Fail(FormatMessage(Msg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
+    if (!page)
+        return Fail(FormatMessage(Msg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}),
+                    FormatMessage(Msg::PageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
     AddressResult r;
     if (parts.kind == AddressParts::Kind::File) {
         CZTFileRecord file = doc.Archive().GetFile(page->Ident(), parts.fileName);
-        if (!file.valid) return Fail(FileNotFound(Cp1252ToUtf8(parts.fileName)));
+        if (!file.valid)
+            return Fail(FileNotFound(Cp1252ToUtf8(parts.fileName)),
+                        FormatMessage(Msg::AttachedFileNotFound, {Cp1252ToUtf8(parts.fileName)}));
         std::string why;
         const std::string* content = file.GetText(&why);
         if (!content) return Fail(MessageText(Msg::FileDamaged));
@@ -143,7 +158,12 @@ bool SplitAddress(std::string_view address, AddressParts& parts, std::string& er
 AddressResult ResolveAddress(std::string_view address, const AddressContext& context) {
     AddressParts parts;
     std::string error;
-    if (!SplitAddress(address, parts, error)) return Fail(error);
+    if (!SplitAddress(address, parts, error)) {
+        const Msg german = error == MessageText(Msg::NoValidArchiveName)   ? Msg::AddressNoDocument
+                           : error == MessageText(Msg::NoArchivePageName) ? Msg::AddressNoPage
+                                                                          : Msg::FileNotFound;
+        return Fail(error, FormatMessage(german, {std::string(address)}));
+    }
     if (parts.kind == AddressParts::Kind::FileSystem) return ReadFileSystemFile(parts.path);
 
     CZTDocument* open = context.openDocument;
@@ -151,10 +171,17 @@ AddressResult ResolveAddress(std::string_view address, const AddressContext& con
     const bool namesOpen =
         open && !open->Archive().NeverSaved() && SameFile(parts.document, open->Archive().FilePath());
     if (parts.document.empty() || namesOpen) {
-        if (!open) return Fail(MessageText(Msg::NoValidArchiveName));
+        if (!open)
+            return Fail(MessageText(Msg::NoValidArchiveName),
+                        FormatMessage(Msg::AddressNoDocument, {std::string(address)}));
         return FetchFromDocument(*open, parts, context.textMode);
     }
-    if (!IsRegularFile(parts.document)) return Fail(FileNotFound(parts.document));
+    if (!IsRegularFile(parts.document)) {
+        std::error_code ec;
+        if (!fs::exists(parts.document, ec)) return NotFound(parts.document);
+        return Fail(FileNotFound(parts.document),
+                    FormatMessage(Msg::FileLoadError, {parts.document + "\n" + MessageText(Msg::ErrNotRegular)}));
+    }
     ReaderPrompter prompter(context.prompter);
     auto doc = std::make_unique<CZTDocument>(prompter);
     if (!doc->Open(parts.document))

@@ -79,7 +79,9 @@ public:
                 return false;
             }
             if (!S_ISREG(st.st_mode)) {
-                error = FormatMessage(Msg::FileLoadError, {path_});
+                error = FormatMessage(Msg::FileLoadError,
+                                      {path_ + "\n" + (S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
+                                                                           : MessageText(Msg::ErrNotRegular))});
                 return false;
             }
             return true;

@@ -12,6 +12,7 @@
 #include "core/serializer.h"
 #include "exchange/addresses.h"
 #include "exchange/rtfhtml/rtfconverter.h"
+#include "exchange/textfiles.h"
 #include "text/pagertf.h"
 
 #include <cerrno>
@@ -167,7 +168,7 @@ int Resolve(Context& c, const Args& a) {
         context.openDocument = &c.doc;
     }
     const zt::AddressResult r = zt::ResolveAddress(a.positional[1], context);
-    if (!r.ok) return c.Fail(r.error);
+    if (!r.ok) return c.Fail(r.message);
     if (a.Has("-o")) {
         return WriteOutputFile(c, a.Get("-o"), r.content);
     } else {
@@ -231,11 +232,10 @@ int Add(Context& c, const Args& a) {
     CZTPageNode* node = c.doc.AddPage(parent, title);
     if (!node) return c.Fail(zt::MessageText(zt::Msg::PageInsertFailed));
     if (a.Has("--text-file")) {
-        std::string text;
-        if (!ReadFileBytes(a.Get("--text-file"), text))
-            return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {a.Get("--text-file")}));
-        // Text files on this system are UTF-8 as a rule; page texts are Windows-1252.
-        if (!zt::IsRtfText(text) && zt::IsUtf8(text)) text = zt::Utf8ToCp1252(text);
+        // Through the text file opener: regular files only, the text in its
+        // encoding, a web page formatted, a word processor file converted.
+        std::string text, error;
+        if (!zt::ReadTextForPage(a.Get("--text-file"), text, error)) return c.Fail(error);
         if (!c.doc.SetPageText(node, zt::TextToPageRtf(text, 10, false)))
             return c.Fail(zt::MessageText(zt::Msg::TextSaveFailed));
     }
@@ -257,8 +257,11 @@ int Attach(Context& c, const Args& a) {
         if (r.pages == 0) return c.Fail(zt::FormatMessage(zt::Msg::FileLoadError, {file}));
         return c.SaveBack();
     }
-    std::string content;
-    if (!ReadFileBytes(file, content)) return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {file}));
+    std::string content, why;
+    if (!zt::ReadWholeFile(file, content, &why)) {
+        if (::stat(file.c_str(), &st) != 0) return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {file}));
+        return c.Fail(zt::FormatMessage(zt::Msg::FileLoadError, {file + "\n" + why}));
+    }
     std::string name = zt::Utf8ToCp1252(a.Has("--as") ? a.Get("--as") : zt::FileNamePart(file));
     if (name.empty()) return c.Fail(zt::MessageText(zt::Msg::EmptyName));
     CZTFileRecord r = CZTFileRecord::New(name, c.doc.Archive().User());
