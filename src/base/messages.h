@@ -163,6 +163,7 @@ enum class Msg {
     ErrIsDirectory,
     ErrNotDirectory,
     ErrNotRegular,
+    ErrSizeLies,
     ErrTooLarge,            // "%s": the limit in bytes
     OutOfMemory,
     ErrIo,
@@ -242,13 +243,17 @@ enum class Msg {
     ReportPageAsRtf,        // "%s": page, "%s": the conversion that failed
     ReportTextConversion,
     ReportWordConversion,
+    ReportHtmlConversion,
     ReportPageDamaged,      // "%s": page
     ReportPageFlattened,    // "%s": page
     ReportFileDamaged,      // "%s": page, "%s": file
     ReportImportLeftOut,    // "%s": file, "%s": reason
     SpecialDirectoryQuestion, // "%s": folder, "%s": its document
     SpecialDirectoryLeftOut,  // "%s": folder, "%s": its document
+    SpecialDirectoryOpenQuestion, // "%s": folder, "%s": its document
     HtmlPicturesLeftOut,    // "%s": count
+    AddressNoDocument,      // "%s": the address
+    AddressNoPage,          // "%s": the address
     // printing
     CommandFailed,
     PrintSheetNumber,       // "%d": the sheet number
