@@ -10,6 +10,8 @@ PACKAGES=(
   zlib1g-dev libcrypto++-dev libjpeg62-turbo-dev libcurl4-openssl-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-translations-l10n fonts-dejavu-core
   libsqlite3-dev libcpp-httplib-dev libssl-dev libpq-dev
+  # the document server: HTTP with epoll and TLS
+  libmicrohttpd-dev libgnutls28-dev
   # reminders: sound, the mail password keyring
   qt6-multimedia-dev libsecret-1-dev
   # scripts: the JavaScript engine

@@ -1,6 +1,6 @@
 #include "document.h"
 
-#include "base/messages.h"
+#include "base/basemessages.h"
 #include "core/extbytes.h"
 
 #include <new>
@@ -13,7 +13,7 @@ bool GuardMemory(zt::Prompter& prompter, F&& f) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
-        prompter.Message(zt::MessageText(zt::Msg::OutOfMemory), zt::Prompter::Icon::Error);
+        prompter.Message(zt::MessageText(zt::BaseMsg::OutOfMemory), zt::Prompter::Icon::Error);
         return false;
     }
 }

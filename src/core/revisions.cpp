@@ -2,11 +2,11 @@
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/system.h"
 #include "base/xml.h"
 #include "core/chunker.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/ztexception.h"
 #include "security/crypto.h"
 
@@ -1121,7 +1121,7 @@ void ReadRevisionDocument(CZTDocStream& stream, CZTDocCore& core, CZTPageList& p
         pages.resize(pagesBefore);
         history.Clear();
         if (!inBody || e.Code() != CZTDocCoreException::Damaged) throw;
-        ThrowDamaged(FormatMessage(Msg::RevisionDamaged, {CZTHistory::RevisionLabel(newest), e.Detail()}));
+        ThrowDamaged(FormatMessage(CoreMsg::RevisionDamaged, {CZTHistory::RevisionLabel(newest), e.Detail()}));
     } catch (...) {
         core.Truncate(nodesBefore);
         pages.resize(pagesBefore);

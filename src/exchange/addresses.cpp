@@ -1,9 +1,11 @@
 #include "exchange/addresses.h"
+#include "exchange/exchangemessages.h"
+#include "core/coremessages.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "base/basemessages.h"
 #include "base/prompter.h"
 #include "base/urlcode.h"
 #include "core/document.h"
@@ -37,7 +39,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
-std::string FileNotFound(std::string_view what) { return FormatMessage(Msg::ScriptFileNotFound, {std::string(what)}); }
+std::string FileNotFound(std::string_view what) { return FormatMessage(ExchangeMsg::ScriptFileNotFound, {std::string(what)}); }
 
 // Tells the caller the first error the document reader reports, and hands
 // the question for credentials on. It agrees to nothing else: the document
@@ -67,7 +69,7 @@ AddressResult Fail(std::string error, std::string message = {}) {
     return r;
 }
 
-AddressResult NotFound(const std::string& what) { return Fail(FileNotFound(what), FormatMessage(Msg::FileNotFound, {what})); }
+AddressResult NotFound(const std::string& what) { return Fail(FileNotFound(what), FormatMessage(ExchangeMsg::AddressFileNotFound, {what})); }
 
 // A file of the file system: regular files only, refused at once otherwise
 // (a FIFO would never end).
@@ -77,7 +79,7 @@ AddressResult ReadFileSystemFile(const std::string& path) {
     if (!ReadWholeFile(path, r.content, &why)) {
         std::error_code ec;
         if (!fs::exists(path, ec)) return NotFound(path);
-        return Fail(FileNotFound(path), FormatMessage(Msg::FileLoadError, {path + "\n" + why}));
+        return Fail(FileNotFound(path), FormatMessage(CoreMsg::FileLoadError, {path + "\n" + why}));
     }
     r.ok = true;
     return r;
@@ -86,26 +88,26 @@ AddressResult ReadFileSystemFile(const std::string& path) {
 AddressResult FetchFromDocument(CZTDocument& doc, const AddressParts& parts, RtfTextMode mode) {
     CZTPageNode* page = ResolvePath(doc.Tree(), nullptr, parts.pagePath);
     if (!page)
-        return Fail(FormatMessage(Msg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}),
-                    FormatMessage(Msg::PageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
+        return Fail(FormatMessage(ExchangeMsg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}),
+                    FormatMessage(CoreMsg::PageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
     AddressResult r;
     if (parts.kind == AddressParts::Kind::File) {
         CZTFileRecord file = doc.Archive().GetFile(page->Ident(), parts.fileName);
         if (!file.valid)
             return Fail(FileNotFound(Cp1252ToUtf8(parts.fileName)),
-                        FormatMessage(Msg::AttachedFileNotFound, {Cp1252ToUtf8(parts.fileName)}));
+                        FormatMessage(CoreMsg::AttachedFileNotFound, {Cp1252ToUtf8(parts.fileName)}));
         std::string why;
         const std::string* content = file.GetText(&why);
-        if (!content) return Fail(MessageText(Msg::FileDamaged));
+        if (!content) return Fail(MessageText(CoreMsg::FileDamaged));
         r.content = *content;
     } else {
         CZTPageRecord record = doc.Archive().GetPage(page->Ident());
         const std::string* text = record.GetText();
-        if (!text && record.Damaged()) return Fail(MessageText(Msg::FileDamaged));
+        if (!text && record.Damaged()) return Fail(MessageText(CoreMsg::FileDamaged));
         // Imports may have stored plain text; it reads as such.
         const std::string rtf = TextToPageRtf(text ? *text : std::string(), 10, false);
         RtfConverter converter;
-        if (!converter.RtfToText(rtf, mode, r.content)) return Fail(MessageText(Msg::TextNotConvertible));
+        if (!converter.RtfToText(rtf, mode, r.content)) return Fail(MessageText(ExchangeMsg::TextNotConvertible));
     }
     r.ok = true;
     return r;
@@ -138,14 +140,14 @@ bool SplitAddress(std::string_view address, AddressParts& parts, std::string& er
         separator == std::string_view::npos ? std::string() : Utf8ToCp1252(rest.substr(separator + 1));
     if (document.size() >= 2 && document[1] == '|') document[1] = ':'; // a drive letter
     if (!document.empty() && document.size() < 3) {
-        error = MessageText(Msg::NoValidArchiveName);
+        error = MessageText(ExchangeMsg::NoValidArchiveName);
         return false;
     }
     parts.document = document.empty() ? std::string() : SystemPath(document);
     if (parts.kind == AddressParts::Kind::File) {
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos || slash == 0 || path.find_first_not_of('/') >= slash) {
-            error = MessageText(Msg::NoArchivePageName);
+            error = MessageText(ExchangeMsg::NoArchivePageName);
             return false;
         }
         parts.fileName = UrlFormDecode(std::string_view(path).substr(slash + 1));
@@ -159,9 +161,9 @@ AddressResult ResolveAddress(std::string_view address, const AddressContext& con
     AddressParts parts;
     std::string error;
     if (!SplitAddress(address, parts, error)) {
-        const Msg german = error == MessageText(Msg::NoValidArchiveName)   ? Msg::AddressNoDocument
-                           : error == MessageText(Msg::NoArchivePageName) ? Msg::AddressNoPage
-                                                                          : Msg::FileNotFound;
+        const ExchangeMsg german = error == MessageText(ExchangeMsg::NoValidArchiveName)   ? ExchangeMsg::AddressNoDocument
+                           : error == MessageText(ExchangeMsg::NoArchivePageName) ? ExchangeMsg::AddressNoPage
+                                                                          : ExchangeMsg::AddressFileNotFound;
         return Fail(error, FormatMessage(german, {std::string(address)}));
     }
     if (parts.kind == AddressParts::Kind::FileSystem) return ReadFileSystemFile(parts.path);
@@ -172,20 +174,20 @@ AddressResult ResolveAddress(std::string_view address, const AddressContext& con
         open && !open->Archive().NeverSaved() && SameFile(parts.document, open->Archive().FilePath());
     if (parts.document.empty() || namesOpen) {
         if (!open)
-            return Fail(MessageText(Msg::NoValidArchiveName),
-                        FormatMessage(Msg::AddressNoDocument, {std::string(address)}));
+            return Fail(MessageText(ExchangeMsg::NoValidArchiveName),
+                        FormatMessage(ExchangeMsg::AddressNoDocument, {std::string(address)}));
         return FetchFromDocument(*open, parts, context.textMode);
     }
     if (!IsRegularFile(parts.document)) {
         std::error_code ec;
         if (!fs::exists(parts.document, ec)) return NotFound(parts.document);
         return Fail(FileNotFound(parts.document),
-                    FormatMessage(Msg::FileLoadError, {parts.document + "\n" + MessageText(Msg::ErrNotRegular)}));
+                    FormatMessage(CoreMsg::FileLoadError, {parts.document + "\n" + MessageText(BaseMsg::ErrNotRegular)}));
     }
     ReaderPrompter prompter(context.prompter);
     auto doc = std::make_unique<CZTDocument>(prompter);
     if (!doc->Open(parts.document))
-        return Fail(prompter.error.empty() ? MessageText(Msg::UnknownArchiveException) : prompter.error);
+        return Fail(prompter.error.empty() ? MessageText(CoreMsg::UnknownArchiveException) : prompter.error);
     return FetchFromDocument(*doc, parts, context.textMode);
 }
 

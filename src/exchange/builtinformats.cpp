@@ -1,5 +1,7 @@
 // The registrations of the exports and imports of directories, the special
 // directory, zip archives, the HTML site, text files and document files.
+#include "core/coremessages.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/formats.h"
 
 #include "base/cp1252.h"
@@ -40,7 +42,7 @@ private:
 // The outcome of an export function as a report; a failure was told there.
 Result<FormatReport> FromOutcome(const ExportOutcome& out) {
     if (out.result == ExchangeResult::Failed)
-        return Fail(MsgId{MsgDomain::Exchange, 0}, MessageText(Msg::ErrorReadingData), "export failed",
+        return Fail(ToMsgId(CoreMsg::ErrorReadingData), MessageText(CoreMsg::ErrorReadingData), "export failed",
                     kFormatToldError);
     FormatReport report;
     report.cancelled = out.result == ExchangeResult::Cancelled;
@@ -54,8 +56,8 @@ Result<FormatReport> FromOutcome(const ExportOutcome& out) {
 
 Result<FormatReport> FromOutcome(const ImportOutcome& out) {
     if (out.result == ExchangeResult::Failed)
-        return Fail(MsgId{MsgDomain::Exchange, int(Msg::ImportFailedUnchanged)},
-                    MessageText(Msg::ImportFailedUnchanged), "import failed", kFormatToldError);
+        return Fail(ToMsgId(ExchangeMsg::ImportFailedUnchanged),
+                    MessageText(ExchangeMsg::ImportFailedUnchanged), "import failed", kFormatToldError);
     FormatReport report;
     report.cancelled = out.result == ExchangeResult::Cancelled;
     report.pages = out.pages;
@@ -114,7 +116,7 @@ Result<FormatReport> ExportTree(FormatJob& job, bool zip) {
 Result<FormatReport> ExportSpecial(FormatJob& job) {
     std::string dir = ExportSpecialDirectory(job.doc, job.paths[0], job.prompter);
     if (dir.empty())
-        return Fail(MsgId{MsgDomain::Exchange, 0}, MessageText(Msg::ErrorReadingData), "special directory failed",
+        return Fail(ToMsgId(CoreMsg::ErrorReadingData), MessageText(CoreMsg::ErrorReadingData), "special directory failed",
                     kFormatToldError);
     FormatReport report;
     report.written = dir;
@@ -143,9 +145,9 @@ Result<FormatReport> ExportTextFile(FormatJob& job) {
         options.chosenFormat = f == "dos" ? kFormatDosText : f == "txt" ? kFormatText : kFormatRtf;
     }
     if (job.what == ExportWhat::Document && job.doc.Tree().IsEmpty())
-        return Fail(MsgId{MsgDomain::Exchange, int(Msg::TextNotConvertible)}, MessageText(Msg::TextNotConvertible));
+        return Fail(ToMsgId(ExchangeMsg::TextNotConvertible), MessageText(ExchangeMsg::TextNotConvertible));
     if (!ExportText(job.doc, job.paths[0], options, job.prompter))
-        return Fail(MsgId{MsgDomain::Exchange, 0}, MessageText(Msg::TextSaveFailed), "text export failed",
+        return Fail(ToMsgId(CoreMsg::TextSaveFailed), MessageText(CoreMsg::TextSaveFailed), "text export failed",
                     kFormatToldError);
     FormatReport report;
     report.written = job.paths[0];

@@ -2,7 +2,7 @@
 #include "exchange/converter.h"
 
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "exchange/exchangemessages.h"
 #include "base/system.h"
 
 #include <atomic>
@@ -126,12 +126,12 @@ OfficeRun RunOffice(const std::string& scratch, const std::string& workDir, cons
     const std::string command = ConverterCommand();
     if (command.empty()) {
         r.result = ConvertResult::Missing;
-        r.error = MessageText(Msg::ConverterMissing);
+        r.error = MessageText(ExchangeMsg::ConverterMissing);
         return r;
     }
     auto fail = [&](const std::string& why) {
         r.result = ConvertResult::Failed;
-        r.error = FormatMessage(Msg::ConverterFailed, {displayName, why});
+        r.error = FormatMessage(ExchangeMsg::ConverterFailed, {displayName, why});
         return r;
     };
     const std::string profile = scratch + "/profile";
@@ -176,7 +176,7 @@ OfficeRun RunOffice(const std::string& scratch, const std::string& workDir, cons
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         r.result = ConvertResult::Failed;
-        r.error = FormatMessage(Msg::ConverterStartFailed, {SystemErrorText(rc)});
+        r.error = FormatMessage(ExchangeMsg::ConverterStartFailed, {SystemErrorText(rc)});
         return r;
     }
 
@@ -203,13 +203,13 @@ OfficeRun RunOffice(const std::string& scratch, const std::string& workDir, cons
     ::kill(-pid, SIGKILL);
     if (stopped == ConvertResult::TimedOut) {
         r.result = stopped;
-        r.error = FormatMessage(Msg::ConverterFailed,
-                                {displayName, FormatMessage(Msg::ConverterTimedOut, {std::to_string(timeoutMs / 1000)})});
+        r.error = FormatMessage(ExchangeMsg::ConverterFailed,
+                                {displayName, FormatMessage(ExchangeMsg::ConverterTimedOut, {std::to_string(timeoutMs / 1000)})});
         return r;
     }
     if (stopped == ConvertResult::Cancelled) {
         r.result = stopped;
-        r.error = MessageText(Msg::ConverterCancelled);
+        r.error = MessageText(ExchangeMsg::ConverterCancelled);
         return r;
     }
     return r;
@@ -233,11 +233,11 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     out.clear();
     error.clear();
     if (ConverterCommand().empty()) {
-        error = MessageText(Msg::ConverterMissing);
+        error = MessageText(ExchangeMsg::ConverterMissing);
         return ConvertResult::Missing;
     }
     auto fail = [&](const std::string& why) {
-        error = FormatMessage(Msg::ConverterFailed, {displayName, why});
+        error = FormatMessage(ExchangeMsg::ConverterFailed, {displayName, why});
         return ConvertResult::Failed;
     };
     ScratchDir scratch;
@@ -256,7 +256,7 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     const std::string result = outDir + "/in." + outExt;
     struct stat st;
     if (::stat(result.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(WithLog(scratch.Path(), MessageText(Msg::ConverterNoOutput)));
+        return fail(WithLog(scratch.Path(), MessageText(ExchangeMsg::ConverterNoOutput)));
     if (!ReadWholeFile(result, out, &why, limit)) return fail(why);
     return ConvertResult::Ok;
 }
@@ -265,14 +265,14 @@ Status ConvertFilesWithOffice(const std::string& inDir, const std::vector<std::s
                               const std::string& convertTo, const std::string& outDir, const ConverterRun& run,
                               const std::string& displayName) {
     auto failure = [](ConvertResult result, const std::string& text) {
-        return Fail(MsgId{MsgDomain::Exchange, int(Msg::ConverterFailed)}, text, "office conversion",
+        return Fail(MsgId{MsgDomain::Exchange, int(ExchangeMsg::ConverterFailed)}, text, "office conversion",
                     int(result));
     };
     if (names.empty()) return {};
     ScratchDir scratch;
     if (scratch.Path().empty())
         return failure(ConvertResult::Failed,
-                       FormatMessage(Msg::ConverterFailed, {displayName, SystemErrorText(errno)}));
+                       FormatMessage(ExchangeMsg::ConverterFailed, {displayName, SystemErrorText(errno)}));
     const int base = run.timeoutMs > 0 ? run.timeoutMs : ConverterTimeoutMs();
     const int64_t timeout = std::min<int64_t>(INT32_MAX, int64_t(base) + 1000 * int64_t(names.size()));
     OfficeRun r = RunOffice(scratch.Path(), inDir, names, convertTo, outDir, int(timeout), run, displayName);
@@ -286,8 +286,8 @@ Status ConvertFilesWithOffice(const std::string& inDir, const std::vector<std::s
     }
     if (!any)
         return failure(ConvertResult::Failed,
-                       FormatMessage(Msg::ConverterFailed,
-                                     {displayName, WithLog(scratch.Path(), MessageText(Msg::ConverterNoOutput))}));
+                       FormatMessage(ExchangeMsg::ConverterFailed,
+                                     {displayName, WithLog(scratch.Path(), MessageText(ExchangeMsg::ConverterNoOutput))}));
     return {};
 }
 

@@ -1,10 +1,11 @@
 // The directory export and the special directory ("ZT-Verzeichnis").
 #include "exchange/exchange.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
 #include "base/system.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/document.h"
@@ -74,12 +75,12 @@ bool PrepareTarget(const std::string& target, const ExportOptions& options, Prom
     }
     if (!S_ISDIR(st.st_mode)) {
         if (options.showMessages)
-            prompter.Message(FormatMessage(Msg::ExportMainDirFailed, {target + "\n" + SystemErrorText(ENOTDIR)}),
+            prompter.Message(FormatMessage(ExchangeMsg::ExportMainDirFailed, {target + "\n" + SystemErrorText(ENOTDIR)}),
                              Prompter::Icon::Error);
         return false;
     }
     RemoveStaleStages(target);
-    if (DirectoryHasEntries(target) && !prompter.AskYesNo(FormatMessage(Msg::ExportTargetNotEmpty, {target}))) {
+    if (DirectoryHasEntries(target) && !prompter.AskYesNo(FormatMessage(ExchangeMsg::ExportTargetNotEmpty, {target}))) {
         out.result = ExchangeResult::Cancelled;
         return false;
     }
@@ -92,14 +93,14 @@ void TellReport(const ExportOutcome& out, bool showMessages, Prompter& prompter)
     if (!showMessages || out.failures.empty()) return;
     std::string lines;
     for (const auto& f : out.failures) lines += (lines.empty() ? "" : "\n") + f;
-    prompter.Message(FormatMessage(Msg::ExportReport, {out.written, lines}), Prompter::Icon::Warning);
+    prompter.Message(FormatMessage(ExchangeMsg::ExportReport, {out.written, lines}), Prompter::Icon::Warning);
 }
 
 ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, const ExportOptions& options,
                                 Prompter& prompter) {
     ExportOutcome out;
     const std::string target = StripTrailingSlashes(targetIn);
-    auto tell = [&](Msg id, const std::string& arg) {
+    auto tell = [&](auto id, const std::string& arg) {
         if (options.showMessages) prompter.Message(FormatMessage(id, {arg}), Prompter::Icon::Error);
     };
     const std::vector<ExportStep> steps = BuildExportSteps(doc.Tree(), options.what, options.page);
@@ -118,12 +119,12 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
     std::string error;
     SafeTree stageTree(stage.Path());
     if (documentExport && !stageTree.MakeDirectory(topName, error)) {
-        tell(Msg::ExportMainDirFailed, target + "/" + Cp1252ToUtf8(topName) + "\n" + error);
+        tell(ExchangeMsg::ExportMainDirFailed, target + "/" + Cp1252ToUtf8(topName) + "\n" + error);
         return out;
     }
     SafeTree tree(documentExport ? stage.Path() + "/" + Cp1252ToUtf8(topName) : stage.Path());
 
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     uint64_t total = 0;
     for (const auto& s : steps) total += PageWork(doc, s.node->Ident());
     ProgressMeter meter(options.progress, total);
@@ -171,7 +172,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
                 RegisterExportName(names, "f", kManifestName);
             }
             if (!tree.MakeDirectory(rel, error)) {
-                tell(firstOfPart ? Msg::ExportMainDirFailed : Msg::ExportDirFailed,
+                tell(firstOfPart ? ExchangeMsg::ExportMainDirFailed : ExchangeMsg::ExportDirFailed,
                      (firstOfPart ? target + rel : tree.DiskPath(rel)) + "\n" + error);
                 failed = true;
                 break;
@@ -185,7 +186,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
             ExportTexts::PageText text = texts.Get(node);
             const std::string rel = RegisterExportName(names, hasDir ? "f" : code, node->Title() + text.extension);
             if (!tree.WriteFile(rel, text.bytes, mtime, error)) {
-                tell(Msg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
+                tell(CoreMsg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
                 failed = true;
                 break;
             }
@@ -198,13 +199,13 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
             std::string err;
             const std::string* bytes = f.GetText(&err);
             if (!bytes && !(f.uncompressedLength == 0 && !f.HasContentSource())) {
-                out.failures.push_back(FormatMessage(Msg::ReportFileDamaged, {ReportPageName(node), Cp1252ToUtf8(name)}));
+                out.failures.push_back(FormatMessage(ExchangeMsg::ReportFileDamaged, {ReportPageName(node), Cp1252ToUtf8(name)}));
                 continue;
             }
             const std::string rel = RegisterExportName(names, "f", name);
             if (!tree.WriteFile(rel, bytes ? std::string_view(*bytes) : std::string_view(),
                                 ExportFileTime(f.mtime), error)) {
-                tell(Msg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
+                tell(CoreMsg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
                 failed = true;
                 break;
             }
@@ -216,13 +217,13 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
     }
     prompter.Status({});
     if (!failed && !tree.WriteFile(top + "/" + kManifestName, manifest.Write(), NowStamp(), error)) {
-        tell(Msg::FileWriteFailed, tree.DiskPath(top + "/" + kManifestName) + "\n" + error);
+        tell(CoreMsg::FileWriteFailed, tree.DiskPath(top + "/" + kManifestName) + "\n" + error);
         failed = true;
     }
     // The files were written without a flush each; one sync makes the whole
     // tree durable before the export counts as done.
     if (!failed && !tree.Sync(error)) {
-        tell(Msg::FileWriteFailed, stage.Path() + "\n" + error);
+        tell(CoreMsg::FileWriteFailed, stage.Path() + "\n" + error);
         failed = true;
     }
     // A failed export leaves nothing behind (the stage goes with `stage`).
@@ -232,13 +233,13 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
     if (meter.Stopped()) {
         auto kept = stage.KeepIncomplete(topName);
         if (!kept) {
-            tell(Msg::ExportMainDirFailed, kept.error().text);
+            tell(ExchangeMsg::ExportMainDirFailed, kept.error().text);
             return out;
         }
         out.result = ExchangeResult::Cancelled;
         out.written = *kept;
         if (options.showMessages)
-            prompter.Message(FormatMessage(Msg::ExportCancelled, {out.written}), Prompter::Icon::Warning);
+            prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {out.written}), Prompter::Icon::Warning);
         return out;
     }
     auto done = stage.Finish(topName, !documentExport);
@@ -268,10 +269,10 @@ std::string ExportSpecialDirectory(CZTDocument& doc, const std::string& targetIn
     }
     const std::string inStage = stage.Path() + "/" + Cp1252ToUtf8(name);
     if (::mkdir(inStage.c_str(), 0777) != 0) {
-        tellFailure(FormatMessage(Msg::ExportMainDirFailed, {inStage + "\n" + SystemErrorText(errno)}));
+        tellFailure(FormatMessage(ExchangeMsg::ExportMainDirFailed, {inStage + "\n" + SystemErrorText(errno)}));
         return {};
     }
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     // The copy is written and read back by a store of its own, which then
     // saves itself in directory form: the open document keeps its own form,
     // files and modified state, and never refers to the exported directory.

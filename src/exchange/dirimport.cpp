@@ -2,10 +2,12 @@
 // order a file manager shows them; an export of this program as the pages
 // it was made from.
 #include "exchange/exchange.h"
+#include "exchange/exchangemessages.h"
+#include "core/coremessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "base/basemessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
@@ -90,7 +92,7 @@ public:
     explicit DirSource(std::string dir) : dir_(std::move(dir)), root_(Canonical(dir_)) {}
     Result<std::string> Read(const std::string& rel, uint64_t limit) override {
         const std::string path = dir_ + "/" + rel;
-        if (!Under(path, root_)) return ExchangeFail(Msg::ExportUnsafePath, {path}, "outside");
+        if (!Under(path, root_)) return ExchangeFail(ExchangeMsg::ExportUnsafePath, {path}, "outside");
         std::string bytes, why;
         if (!ReadWholeFile(path, bytes, &why, limit)) return Fail(MsgId{MsgDomain::Exchange, 0}, why, "read");
         return bytes;
@@ -152,7 +154,7 @@ struct DirImporter {
     }
 
     void Refuse(const std::string& path, const std::string& why) {
-        const std::string text = FormatMessage(Msg::ReportImportLeftOut, {path, why});
+        const std::string text = FormatMessage(ExchangeMsg::ReportImportLeftOut, {path, why});
         prompter.Message(text, Prompter::Icon::Error);
         outcome.failures.push_back(text);
     }
@@ -175,13 +177,13 @@ struct DirImporter {
         }
         if (!S_ISREG(st.st_mode)) {
             // A FIFO would never end, a device never hold a page.
-            Refuse(path, MessageText(Msg::ErrNotRegular));
+            Refuse(path, MessageText(BaseMsg::ErrNotRegular));
             return;
         }
         const std::string name = FileNamePart(path);
-        prompter.Status(CharCount(name) > 150 ? MessageText(Msg::ImportingFiles) : name + ".");
+        prompter.Status(CharCount(name) > 150 ? MessageText(CoreMsg::ImportingFiles) : name + ".");
         FileItem(path, st, placer, holder, top);
-        prompter.Status(MessageText(Msg::ImportingFiles));
+        prompter.Status(MessageText(CoreMsg::ImportingFiles));
         Step();
     }
 
@@ -242,7 +244,7 @@ struct DirImporter {
         CZTPageNode* lastBefore = outcome.last;
         auto made = ImportManifest(doc, m, source, *use, journal, outcome, progress);
         if (!made) {
-            if (made.error().id == MsgId{MsgDomain::Exchange, int(Msg::ImportCancelled)}) cancelled = true;
+            if (made.error().id == MsgId{MsgDomain::Exchange, int(ExchangeMsg::ImportCancelled)}) cancelled = true;
             else {
                 prompter.Message(made.error().text, Prompter::Icon::Error);
                 failed = true;
@@ -279,8 +281,8 @@ struct DirImporter {
     // The special directory: a document in directory form. Its pages come
     // in as those of a document file, when the user wants them.
     void SpecialDirectory(const std::string& dir, const std::string& file, PagePlacer& placer, bool top) {
-        if (!prompter.AskYesNo(FormatMessage(Msg::SpecialDirectoryQuestion, {dir, file}))) {
-            outcome.failures.push_back(FormatMessage(Msg::SpecialDirectoryLeftOut, {dir, file}));
+        if (!prompter.AskYesNo(FormatMessage(ExchangeMsg::SpecialDirectoryQuestion, {dir, file}))) {
+            outcome.failures.push_back(FormatMessage(ExchangeMsg::SpecialDirectoryLeftOut, {dir, file}));
             return;
         }
         DocumentFile(file, placer, top);
@@ -324,7 +326,7 @@ struct DirImporter {
         if (ext == "htm" || ext == "html") {
             std::string bytes, why;
             if (uint64_t(st.st_size) > kMaxTextPageBytes || !ReadWholeFile(path, bytes, &why, kMaxTextPageBytes)) {
-                Refuse(path, why.empty() ? FormatMessage(Msg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}) : why);
+                Refuse(path, why.empty() ? FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}) : why);
                 return;
             }
             HtmlImportOptions options;
@@ -370,7 +372,7 @@ struct DirImporter {
         bool asPage = kind != FileKind::Binary;
         if (kind == FileKind::Binary) {
             if (choice == BinaryChoice::Ask) {
-                switch (prompter.AskYesNoCancel(FormatMessage(Msg::BinaryAsPageQuestion, {path}))) {
+                switch (prompter.AskYesNoCancel(FormatMessage(ExchangeMsg::BinaryAsPageQuestion, {path}))) {
                 case Prompter::Answer::Yes: choice = BinaryChoice::All; break;
                 case Prompter::Answer::No: choice = BinaryChoice::AsFiles; break;
                 case Prompter::Answer::Cancel: return;
@@ -381,11 +383,11 @@ struct DirImporter {
         }
         std::string bytes, error;
         if (asPage && uint64_t(st.st_size) > kMaxTextPageBytes) {
-            Refuse(path, FormatMessage(Msg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}));
+            Refuse(path, FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}));
             return; // refused before reading; the import goes on
         }
         if (st.st_size > kMaxFileSize || !ReadWholeFile(path, bytes, &error, uint64_t(kMaxFileSize))) {
-            Refuse(path, error.empty() ? MessageText(Msg::FileLoadError) : error);
+            Refuse(path, error.empty() ? MessageText(CoreMsg::FileLoadError) : error);
             return; // the import goes on
         }
         if (!asPage) {
@@ -399,7 +401,7 @@ struct DirImporter {
             }
             const std::string fileName = MakeUniqueFileName(doc, page->Ident(), title);
             if (!StoreFile(doc, page, fileName, bytes, PositiveStamp(st.st_mtime))) {
-                prompter.Message(FormatMessage(Msg::FileLoadError, {path}));
+                prompter.Message(FormatMessage(CoreMsg::FileLoadError, {path}));
                 failed = true;
                 return;
             }
@@ -457,7 +459,7 @@ ImportOutcome ImportDirectory(CZTDocument& doc, const std::string& pathIn, CZTPa
     ImportOutcome outcome;
     const std::string path = WithoutTrailingSlashes(pathIn);
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -514,7 +516,7 @@ ImportOutcome ImportEach(CZTDocument& doc, const std::vector<std::string>& files
                          BinaryChoice binary, Prompter& prompter, ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     PagePlacer placer{doc, after, false};
     for (const std::string& path : files) {

@@ -2,13 +2,13 @@
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/attachedfiles.h"
 #include "core/compress.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "text/pagertf.h"
 
 #include <atomic>
@@ -20,10 +20,6 @@
 #include <unistd.h>
 
 namespace zt {
-
-Failure ExchangeFail(Msg id, const std::vector<std::string>& args, std::string detail, int code) {
-    return Fail(MsgId{MsgDomain::Exchange, int(id)}, FormatMessage(id, args), std::move(detail), code);
-}
 
 namespace {
 
@@ -55,14 +51,14 @@ int SafeTree::OpenDirectory(std::string_view relative, std::string& error) const
         if (c.empty() && slash == 0) continue; // the leading "/"
         if (!PlainComponent(c)) {
             ::close(fd);
-            error = FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)});
+            error = FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)});
             return -1;
         }
         int next = ::openat(fd, Cp1252ToUtf8(c).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
         ::close(fd);
         if (next < 0) {
-            error = err == ELOOP || err == ENOTDIR ? FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)})
+            error = err == ELOOP || err == ENOTDIR ? FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)})
                                                    : std::string(std::strerror(err));
             return -1;
         }
@@ -89,7 +85,7 @@ bool SafeTree::MakeDirectory(std::string_view relative, std::string& error) {
     std::string_view parent = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
     std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     if (!PlainComponent(name)) {
-        error = FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)});
+        error = FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)});
         errno = EINVAL;
         return false;
     }
@@ -107,7 +103,7 @@ bool SafeTree::WriteFile(std::string_view relative, std::string_view bytes, int6
     std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
     std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
     if (!PlainComponent(name)) {
-        error = FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)});
+        error = FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)});
         return false;
     }
     const int dir = Directory(parent, error);
@@ -191,10 +187,10 @@ std::string MakeFreshDirectory(const std::string& parent, const std::string& nam
 // Renames the top directory of a stopped export and says so.
 std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell) {
     const std::string from = parent + "/" + Cp1252ToUtf8(name);
-    std::string to = MakeUniqueName(from + MessageText(Msg::ExportIncompleteSuffix),
+    std::string to = MakeUniqueName(from + MessageText(ExchangeMsg::ExportIncompleteSuffix),
                                     [](const std::string& p) { return PathExists(p); });
     if (::rename(from.c_str(), to.c_str()) != 0) to = from;
-    if (tell) prompter.Message(FormatMessage(Msg::ExportCancelled, {to}), Prompter::Icon::Warning);
+    if (tell) prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {to}), Prompter::Icon::Warning);
     return to;
 }
 
@@ -208,7 +204,7 @@ std::string DocumentExportName(const CZTDocument& doc) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
     name = ExportSafeName(Utf8ToCp1252(name));
-    if (name.empty() || name == "!") name = Utf8ToCp1252(MessageText(Msg::ExportUnnamed));
+    if (name.empty() || name == "!") name = Utf8ToCp1252(MessageText(ExchangeMsg::ExportUnnamed));
     return name;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CZTPageRecord;
@@ -16,7 +17,10 @@ namespace zt {
 
 // An error of the exchange library: the message's text filled in, an English
 // detail for the log.
-Failure ExchangeFail(Msg id, const std::vector<std::string>& args = {}, std::string detail = {}, int code = 0);
+template <MessageEnum E>
+Failure ExchangeFail(E id, const std::vector<std::string>& args = {}, std::string detail = {}, int code = 0) {
+    return Fail(id, args, std::move(detail), code);
+}
 
 // Creates directories and files below a base directory whose components come
 // from the export name table. Every directory on the way is opened without

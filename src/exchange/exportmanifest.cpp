@@ -1,4 +1,5 @@
 #include "exchange/exportmanifest.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
 #include "exchange/exchangeutil.h"
@@ -77,7 +78,7 @@ const char* kFormatNames[] = {"txt", "dos", "rtf", "doc", "doc97", "wri", "any"}
 
 // The error's text says where the list is wrong; the caller names the file.
 Failure Bad(std::string_view what) {
-    return Fail(MsgId{MsgDomain::Exchange, int(Msg::ExportManifestDamaged)}, std::string(what), "manifest");
+    return Fail(MsgId{MsgDomain::Exchange, int(ExchangeMsg::ExportManifestDamaged)}, std::string(what), "manifest");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "exchange/exchangemessages.h"
 #include "base/names.h"
 #include "exchange/exchangeutil.h"
 
@@ -107,7 +107,7 @@ bool DirectoryHasEntries(const std::string& path) {
 }
 
 Status MakeDirectories(const std::string& path) {
-    if (path.empty()) return ExchangeFail(Msg::ExportMainDirFailed, {path}, "empty path");
+    if (path.empty()) return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {path}, "empty path");
     std::string sofar;
     size_t pos = 0;
     while (pos <= path.size()) {
@@ -119,11 +119,11 @@ Status MakeDirectories(const std::string& path) {
         struct stat st;
         if (::stat(sofar.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
-                return ExchangeFail(Msg::ExportMainDirFailed, {sofar + "\n" + SystemErrorText(ENOTDIR)}, "not a directory");
+                return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {sofar + "\n" + SystemErrorText(ENOTDIR)}, "not a directory");
             continue;
         }
         if (::mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST)
-            return ExchangeFail(Msg::ExportMainDirFailed, {sofar + "\n" + SystemErrorText(errno)}, "mkdir");
+            return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {sofar + "\n" + SystemErrorText(errno)}, "mkdir");
     }
     return {};
 }
@@ -137,14 +137,14 @@ Status StagedDirectory::Begin(const std::string& folderIn) {
     RemoveStaleStages(folder);
     std::string pattern = folder + "/" + std::string(kStagePrefix) + "XXXXXX";
     if (!::mkdtemp(pattern.data()))
-        return ExchangeFail(Msg::ExportMainDirFailed, {folder + "\n" + SystemErrorText(errno)}, "mkdtemp");
+        return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {folder + "\n" + SystemErrorText(errno)}, "mkdtemp");
     fd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         ::rmdir(pattern.c_str());
-        return ExchangeFail(Msg::ExportMainDirFailed, {folder + "\n" + SystemErrorText(err)}, "stage lock");
+        return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {folder + "\n" + SystemErrorText(err)}, "stage lock");
     }
     folder_ = folder;
     path_ = pattern;
@@ -153,7 +153,7 @@ Status StagedDirectory::Begin(const std::string& folderIn) {
 
 Result<std::string> StagedDirectory::MoveOut(const std::string& name, const std::string& finalName,
                                             bool numberWhole) {
-    if (path_.empty()) return ExchangeFail(Msg::ExportMainDirFailed, {folder_}, "no stage");
+    if (path_.empty()) return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {folder_}, "no stage");
     const std::string from = path_ + "/" + Cp1252ToUtf8(name);
     // The directories inside were made with the process's umask; the stage
     // itself is private, and what moves out is not the stage.
@@ -173,9 +173,9 @@ Result<std::string> StagedDirectory::MoveOut(const std::string& name, const std:
                 return to;
             }
         }
-        return ExchangeFail(Msg::ExportMainDirFailed, {to + "\n" + SystemErrorText(errno)}, "rename");
+        return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {to + "\n" + SystemErrorText(errno)}, "rename");
     }
-    return ExchangeFail(Msg::ExportMainDirFailed, {folder_ + "/" + Cp1252ToUtf8(finalName)}, "no free name");
+    return ExchangeFail(ExchangeMsg::ExportMainDirFailed, {folder_ + "/" + Cp1252ToUtf8(finalName)}, "no free name");
 }
 
 Result<std::string> StagedDirectory::Finish(const std::string& name, bool numberWhole) {
@@ -183,7 +183,7 @@ Result<std::string> StagedDirectory::Finish(const std::string& name, bool number
 }
 
 Result<std::string> StagedDirectory::KeepIncomplete(const std::string& name) {
-    return MoveOut(name, name + Utf8ToCp1252(MessageText(Msg::ExportIncompleteSuffix)), true);
+    return MoveOut(name, name + Utf8ToCp1252(MessageText(ExchangeMsg::ExportIncompleteSuffix)), true);
 }
 
 void StagedDirectory::Abandon() {

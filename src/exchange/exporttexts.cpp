@@ -1,8 +1,9 @@
 #include "exchange/exporttexts.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
@@ -54,8 +55,8 @@ void ExportTexts::Prepare(const std::vector<ExportStep>& steps, const ConverterR
     std::string pattern = TempDirectory() + "/zt-export-doc-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         batchFailed_ = true;
-        failures.push_back(FormatMessage(Msg::ConverterFailed, {MessageText(Msg::ReportExportPages), SystemErrorText(errno)}) +
-                           " " + MessageText(Msg::ReportWrittenAsRtf));
+        failures.push_back(FormatMessage(ExchangeMsg::ConverterFailed, {MessageText(ExchangeMsg::ReportExportPages), SystemErrorText(errno)}) +
+                           " " + MessageText(ExchangeMsg::ReportWrittenAsRtf));
         return;
     }
     scratch_ = pattern;
@@ -70,26 +71,26 @@ void ExportTexts::Prepare(const std::vector<ExportStep>& steps, const ConverterR
         const std::string rtf = text.empty() ? std::string(kEmptyRtf) : TextToPageRtf(text, 10, false);
         if (!WriteFileReplacing(in + "/" + InputName(s.node->Ident()), rtf, &why, true)) {
             batchFailed_ = true;
-            failures.push_back(FormatMessage(Msg::ConverterFailed, {MessageText(Msg::ReportExportPages), why}) + " " +
-                               MessageText(Msg::ReportWrittenAsRtf));
+            failures.push_back(FormatMessage(ExchangeMsg::ConverterFailed, {MessageText(ExchangeMsg::ReportExportPages), why}) + " " +
+                               MessageText(ExchangeMsg::ReportWrittenAsRtf));
             return;
         }
         names.push_back(InputName(s.node->Ident()));
     }
-    status.Status(FormatMessage(Msg::ConvertingFile, {MessageText(Msg::ReportExportPages)}));
-    Status done = ConvertFilesWithOffice(in, names, "doc:MS Word 97", out, run, MessageText(Msg::ReportExportPages));
-    status.Status(MessageText(Msg::ExportingFiles));
+    status.Status(FormatMessage(ExchangeMsg::ConvertingFile, {MessageText(ExchangeMsg::ReportExportPages)}));
+    Status done = ConvertFilesWithOffice(in, names, "doc:MS Word 97", out, run, MessageText(ExchangeMsg::ReportExportPages));
+    status.Status(MessageText(CoreMsg::ExportingFiles));
     RemoveTree(in);
     if (!done) {
         batchFailed_ = true;
-        failures.push_back(done.error().text + "\n" + MessageText(Msg::ReportWrittenAsRtf));
+        failures.push_back(done.error().text + "\n" + MessageText(ExchangeMsg::ReportWrittenAsRtf));
     }
 }
 
 void ExportTexts::AsRtf(const CZTPageNode* node, const std::string& rtf, const std::string& why, PageText& out) {
     out.bytes = rtf;
     out.extension = ".rtf";
-    if (!why.empty()) failures.push_back(FormatMessage(Msg::ReportPageAsRtf, {ReportPageName(node), why}));
+    if (!why.empty()) failures.push_back(FormatMessage(ExchangeMsg::ReportPageAsRtf, {ReportPageName(node), why}));
 }
 
 ExportTexts::PageText ExportTexts::Get(const CZTPageNode* node) {
@@ -99,7 +100,7 @@ ExportTexts::PageText ExportTexts::Get(const CZTPageNode* node) {
     CZTPageRecord r = doc_.Archive().GetPage(ident);
     const std::string* stored = r.GetText();
     if (!stored) {
-        if (r.Damaged()) failures.push_back(FormatMessage(Msg::ReportPageDamaged, {ReportPageName(node)}));
+        if (r.Damaged()) failures.push_back(FormatMessage(ExchangeMsg::ReportPageDamaged, {ReportPageName(node)}));
         if (format_ >= 3 && format_ <= 5 && !batchFailed_) {
             // An empty page is an empty document of the form.
             std::string why;
@@ -120,7 +121,7 @@ ExportTexts::PageText ExportTexts::Get(const CZTPageNode* node) {
         const std::string path = scratch_ + "/out/" + OutputName(ident);
         std::string why;
         if (!ReadWholeFile(path, out.bytes, &why)) {
-            AsRtf(node, rtf, MessageText(Msg::ReportWordConversion), out);
+            AsRtf(node, rtf, MessageText(ExchangeMsg::ReportWordConversion), out);
             return out;
         }
         ::unlink(path.c_str());
@@ -130,10 +131,10 @@ ExportTexts::PageText ExportTexts::Get(const CZTPageNode* node) {
     std::string plain;
     const bool utf8 = format_ == kFormatText && encoding_ == TextEncoding::Utf8;
     if (!converter.RtfToText(rtf, utf8 ? RtfTextMode::Utf8 : RtfTextMode::Text, plain)) {
-        AsRtf(node, rtf, MessageText(Msg::ReportTextConversion), out);
+        AsRtf(node, rtf, MessageText(ExchangeMsg::ReportTextConversion), out);
         return out;
     }
-    if (converter.LastFlattened()) notes.push_back(FormatMessage(Msg::ReportPageFlattened, {ReportPageName(node)}));
+    if (converter.LastFlattened()) notes.push_back(FormatMessage(ExchangeMsg::ReportPageFlattened, {ReportPageName(node)}));
     out.bytes = format_ == kFormatDosText ? Crlf(AnsiToOem(plain)) : std::move(plain);
     return out;
 }
@@ -154,10 +155,10 @@ Result<std::string> ExportFileToPageRtf(std::string_view bytes, int format, cons
             std::string rtf, error;
             if (ConvertWithOffice(bytes, format == 5 ? "wri" : "doc", "rtf", "rtf", rtf, displayName, error, run) !=
                 ConvertResult::Ok)
-                return Fail(MsgId{MsgDomain::Exchange, int(Msg::ConverterFailed)}, error, "office conversion");
+                return Fail(MsgId{MsgDomain::Exchange, int(ExchangeMsg::ConverterFailed)}, error, "office conversion");
             if (!IsRtfText(rtf))
-                return Fail(MsgId{MsgDomain::Exchange, int(Msg::ConverterFailed)},
-                            FormatMessage(Msg::ConverterFailed, {displayName, MessageText(Msg::ConverterNoOutput)}));
+                return Fail(MsgId{MsgDomain::Exchange, int(ExchangeMsg::ConverterFailed)},
+                            FormatMessage(ExchangeMsg::ConverterFailed, {displayName, MessageText(ExchangeMsg::ConverterNoOutput)}));
             return rtf;
         }
         return TextFileToPageRtf(bytes);

@@ -1,4 +1,5 @@
 // The registry of formats and the common way to run one.
+#include "core/coremessages.h"
 #include "exchange/formats.h"
 
 #include "base/messages.h"
@@ -103,7 +104,7 @@ Result<FormatReport> RunFormat(const FormatEntry& format, FormatJob& job) {
     // Pages of a server document that were never shown are fetched in one
     // transfer; a failed transfer has told the user why.
     if (format.needsAllPages && !job.doc.Archive().Core().EnsureAllContent())
-        return Fail(MsgId{MsgDomain::Exchange, int(Msg::ErrorReadingData)}, MessageText(Msg::ErrorReadingData),
+        return Fail(ToMsgId(CoreMsg::ErrorReadingData), MessageText(CoreMsg::ErrorReadingData),
                     "fetching every page failed", kFormatToldError);
     Result<FormatReport> result = format.run(job);
     if (!result && job.showMessages && result.error().code != kFormatToldError &&

@@ -1,10 +1,11 @@
 // The HTML site writer.
 #include "exchange/htmlexport.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/xml.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
@@ -149,7 +150,8 @@ public:
 
 private:
     // Tells a failure (with messages on) and keeps it for the report.
-    void Tell(Msg id, const std::string& arg) {
+    template <MessageEnum E>
+    void Tell(E id, const std::string& arg) {
         const std::string text = FormatMessage(id, {arg});
         failures_.push_back(text);
         if (options_.showMessages) prompter_.Message(text, Prompter::Icon::Error);
@@ -349,7 +351,7 @@ bool SiteWriter::WritePage(size_t i, RtfConverter& converter) {
     const int32_t ident = p.node->Ident();
     std::string error;
     if (levels_ && !tree_->MakeDirectory(p.dir, error)) {
-        Tell(Msg::ExportDirFailed, tree_->DiskPath(p.dir) + "\n" + error);
+        Tell(ExchangeMsg::ExportDirFailed, tree_->DiskPath(p.dir) + "\n" + error);
         return false;
     }
     const std::string up = Up(p);
@@ -405,8 +407,8 @@ bool SiteWriter::WritePage(size_t i, RtfConverter& converter) {
     RtfHtmlBody body;
     if (!converted) {
         // The page still comes, with its RTF as text, and the report names it.
-        const std::string why = FormatMessage(Msg::ReportPageAsRtf,
-                                              {ReportPageName(p.node), MessageText(Msg::ReportHtmlConversion)});
+        const std::string why = FormatMessage(ExchangeMsg::ReportPageAsRtf,
+                                              {ReportPageName(p.node), MessageText(ExchangeMsg::ReportHtmlConversion)});
         failures_.push_back(why);
         if (options_.showMessages) prompter_.Message(why, Prompter::Icon::Warning);
         html = "<html><head><title>" + docName_ + ": /" + p.displayPath + "</title>" + s_.meta + "</head>\n<body " +
@@ -417,11 +419,11 @@ bool SiteWriter::WritePage(size_t i, RtfConverter& converter) {
         html += "</pre>" + hs.bodyEndText + "</body></html>\n";
     } else {
         body = text.empty() ? RtfHtmlBody{} : converter.LastHtmlBody();
-        if (converter.LastFlattened()) notes_.push_back(FormatMessage(Msg::ReportPageFlattened, {ReportPageName(p.node)}));
+        if (converter.LastFlattened()) notes_.push_back(FormatMessage(ExchangeMsg::ReportPageFlattened, {ReportPageName(p.node)}));
     }
     FixFieldLinks(p, html, body);
     if (!tree_->WriteFile(p.file, html, ExportFileTime(doc_.Archive().GetPage(ident).mtime), error)) {
-        Tell(Msg::HtmlWriteError, tree_->DiskPath(p.file) + "\n" + error);
+        Tell(ExchangeMsg::HtmlWriteError, tree_->DiskPath(p.file) + "\n" + error);
         return false;
     }
     ++files_;
@@ -455,7 +457,7 @@ void SiteWriter::WriteFileList(const SitePage& p, const std::string& up) {
         const std::string* bytes = record.GetText(&error);
         const bool empty = record.uncompressedLength == 0 && !record.HasContentSource();
         if (!bytes && !empty) {
-            Tell(Msg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + MessageText(Msg::FileDamaged));
+            Tell(CoreMsg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + MessageText(CoreMsg::FileDamaged));
             continue;
         }
         time_t t = record.mtime > 0 ? time_t(record.mtime) : time_t(1);
@@ -465,13 +467,13 @@ void SiteWriter::WriteFileList(const SitePage& p, const std::string& up) {
         list += "<tr><td><a href=\"" + Href(f.link) + "\">" + HtmlEscape(f.name) + "</a></td>\n<td align=right>" +
                 std::to_string(bytes ? bytes->size() : 0) + "</td>\n<td>" + when + "</td>\n</tr>\n";
         if (!tree_->WriteFile(f.rel, bytes ? std::string_view(*bytes) : std::string_view(), pageTime, error)) {
-            Tell(Msg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + error);
+            Tell(CoreMsg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + error);
             continue;
         }
         ++files_;
     }
     list += "\n</table><hr>" + s_.foot1 + s_.foot2 + kGenerator + "<br></body></html>\n";
-    if (!tree_->WriteFile(p.filesList, list, pageTime, error)) Tell(Msg::FileWriteFailed, tree_->DiskPath(p.filesList) + "\n" + error);
+    if (!tree_->WriteFile(p.filesList, list, pageTime, error)) Tell(CoreMsg::FileWriteFailed, tree_->DiskPath(p.filesList) + "\n" + error);
     else ++files_;
 }
 
@@ -487,12 +489,12 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     Status ready = MakeDirectories(folder);
     if (ready) ready = stage.Begin(folder);
     if (!ready) {
-        Tell(Msg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + ready.error().text);
+        Tell(ExchangeMsg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + ready.error().text);
         return out;
     }
     SafeTree staged(stage.Path());
     if (!staged.MakeDirectory(siteName, error)) {
-        Tell(Msg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + error);
+        Tell(ExchangeMsg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + error);
         return out;
     }
     const std::string site = stage.Path() + "/" + Cp1252ToUtf8(siteName);
@@ -501,7 +503,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
 
     std::string docName = FileNamePart(Utf8ToCp1252(doc_.Archive().FilePath()));
     if (size_t dot = docName.rfind('.'); dot != std::string::npos) docName.resize(dot);
-    if (docName.empty()) docName = Utf8ToCp1252(MessageText(Msg::ExportUnnamed));
+    if (docName.empty()) docName = Utf8ToCp1252(MessageText(ExchangeMsg::ExportUnnamed));
     docName_ = HtmlEscape(docName);
 
     const TreeBackground background = doc_.Background();
@@ -512,7 +514,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     if (options_.searchPage) contents += "<p><a href=\"ztSearch.htm\">Suchen</a></p>\n";
 
     Plan();
-    prompter_.Status(MessageText(Msg::ExportingFiles));
+    prompter_.Status(MessageText(CoreMsg::ExportingFiles));
     uint64_t total = 0;
     for (const SitePage& p : pages_) total += 1 + uint64_t(std::max<int32_t>(0, doc_.Archive().Core().Node(p.node->Ident())->uncompressedLength));
     ProgressMeter meter(options_.progress, total);
@@ -565,7 +567,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     converter.ResetConverterState();
     prompter_.Status({});
     if (!tree_->WriteFile("ztContent.htm", contents, NowStamp(), error)) {
-        Tell(Msg::FileWriteFailed, tree_->DiskPath("ztContent.htm") + "\n" + error);
+        Tell(CoreMsg::FileWriteFailed, tree_->DiskPath("ztContent.htm") + "\n" + error);
         return out;
     }
     ++files_;
@@ -576,14 +578,14 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
         if (!tree_->WriteFile("ztSearch.json", json, NowStamp(), error) ||
             !tree_->WriteFile("ztSearch.js", script, NowStamp(), error) ||
             !tree_->WriteFile("ztSearch.htm", page, NowStamp(), error)) {
-            Tell(Msg::FileWriteFailed, site + "\n" + error);
+            Tell(CoreMsg::FileWriteFailed, site + "\n" + error);
             return out;
         }
         files_ += 3;
     }
     out.files = files_;
     if (!tree_->Sync(error)) {
-        Tell(Msg::FileWriteFailed, site + "\n" + error);
+        Tell(CoreMsg::FileWriteFailed, site + "\n" + error);
         return out;
     }
     if (failed) return out;
@@ -592,17 +594,17 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     if (meter.Stopped()) {
         auto kept = stage.KeepIncomplete(siteName);
         if (!kept) {
-            Tell(Msg::ExportMainDirFailed, kept.error().text);
+            Tell(ExchangeMsg::ExportMainDirFailed, kept.error().text);
             return out;
         }
         out.written = *kept;
         out.result = ExchangeResult::Cancelled;
-        if (options_.showMessages) prompter_.Message(FormatMessage(Msg::ExportCancelled, {out.written}), Prompter::Icon::Warning);
+        if (options_.showMessages) prompter_.Message(FormatMessage(ExchangeMsg::ExportCancelled, {out.written}), Prompter::Icon::Warning);
         return out;
     }
     auto done = stage.Finish(siteName, false);
     if (!done) {
-        Tell(Msg::ExportMainDirFailed, done.error().text);
+        Tell(ExchangeMsg::ExportMainDirFailed, done.error().text);
         return out;
     }
     out.written = *done;

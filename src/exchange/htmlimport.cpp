@@ -2,7 +2,7 @@
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/import/rtfbuilder.h"
 #include "exchange/rtfhtml/htmlchars.h"
 
@@ -342,7 +342,7 @@ public:
         }
         if (inRow_) out_.EndRow();
         if (droppedPictures_ && notes_)
-            notes_->push_back(FormatMessage(Msg::HtmlPicturesLeftOut, {std::to_string(droppedPictures_)}));
+            notes_->push_back(FormatMessage(ExchangeMsg::HtmlPicturesLeftOut, {std::to_string(droppedPictures_)}));
         return out_.Finish();
     }
 

@@ -1,8 +1,9 @@
 #include "exchange/manifestimport.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
@@ -48,7 +49,7 @@ Result<ManifestImportResult> ImportManifest(CZTDocument& doc, const ExportManife
         } else if (size_t(p.depth) <= stack.size()) {
             page = doc.AddPage(stack[size_t(p.depth) - 1], p.title);
         }
-        if (!page) return ExchangeFail(Msg::PageInsertFailed, {}, "manifest page");
+        if (!page) return ExchangeFail(ExchangeMsg::ImportPageFailed, {}, "manifest page");
         stack.resize(size_t(p.depth));
         stack.push_back(page);
         ++outcome.pages;
@@ -70,14 +71,14 @@ Result<ManifestImportResult> ImportManifest(CZTDocument& doc, const ExportManife
             result.used.insert(p.text);
             auto bytes = source.Read(p.text, kMaxTextPageBytes);
             if (!bytes) {
-                outcome.failures.push_back(FormatMessage(Msg::ReportImportLeftOut, {p.text, bytes.error().text}));
+                outcome.failures.push_back(FormatMessage(ExchangeMsg::ReportImportLeftOut, {p.text, bytes.error().text}));
             } else {
                 auto converted = ExportFileToPageRtf(*bytes, m.format, p.text);
                 if (!converted) outcome.failures.push_back(converted.error().text);
                 else rtf = std::move(*converted);
             }
         }
-        if (!rtf.empty() && !doc.SetPageText(page, rtf)) return ExchangeFail(Msg::TextSaveFailed, {}, where);
+        if (!rtf.empty() && !doc.SetPageText(page, rtf)) return ExchangeFail(CoreMsg::TextSaveFailed, {}, where);
         CZTPageRecord record = doc.Archive().GetPage(page->Ident());
         record.mtime = PositiveStamp(p.mtime > 0 ? p.mtime : NowStamp());
         if (p.ctime > 0) record.ctime = PositiveStamp(p.ctime);
@@ -86,18 +87,18 @@ Result<ManifestImportResult> ImportManifest(CZTDocument& doc, const ExportManife
             result.used.insert(f.path);
             auto buffer = source.Buffer(f.path);
             if (!buffer) {
-                outcome.failures.push_back(FormatMessage(Msg::ReportImportLeftOut, {f.path, buffer.error().text}));
+                outcome.failures.push_back(FormatMessage(ExchangeMsg::ReportImportLeftOut, {f.path, buffer.error().text}));
                 continue;
             }
             const std::string name = AttachBuffer(doc, page, f.name, std::move(*buffer), f.mtime);
             if (name.empty()) {
                 outcome.failures.push_back(
-                    FormatMessage(Msg::ReportImportLeftOut, {f.path, MessageText(Msg::FileAttachFailed)}));
+                    FormatMessage(ExchangeMsg::ReportImportLeftOut, {f.path, MessageText(ExchangeMsg::ImportFileFailed)}));
                 continue;
             }
             ++outcome.files;
         }
-        if (!meter.Advance(1)) return ExchangeFail(Msg::ImportCancelled, {}, "cancelled", 1);
+        if (!meter.Advance(1)) return ExchangeFail(ExchangeMsg::ImportCancelled, {}, "cancelled", 1);
     }
     return result;
 }
@@ -108,9 +109,9 @@ Result<std::optional<ExportManifest>> ReadManifestIn(const std::string& dir) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<ExportManifest>();
     std::string bytes, why;
     if (!ReadWholeFile(path, bytes, &why, uint64_t(256) << 20))
-        return ExchangeFail(Msg::ExportManifestDamaged, {path, why}, "manifest unreadable");
+        return ExchangeFail(ExchangeMsg::ExportManifestDamaged, {path, why}, "manifest unreadable");
     auto m = ExportManifest::Parse(bytes);
-    if (!m) return ExchangeFail(Msg::ExportManifestDamaged, {path, m.error().text}, "manifest");
+    if (!m) return ExchangeFail(ExchangeMsg::ExportManifestDamaged, {path, m.error().text}, "manifest");
     return std::optional<ExportManifest>(std::move(*m));
 }
 

@@ -1,10 +1,11 @@
 // The text export: pages composed into one text, written through the text
 // file opener.
 #include "exchange/textfiles.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/rtfhtml/rtfconverter.h"
@@ -202,7 +203,7 @@ bool ComposePagesText(CZTDocument& doc, ExportWhat what, const CZTPageNode* page
 
 bool ExportText(CZTDocument& doc, const std::string& path, const TextExportOptions& options, Prompter& prompter) {
     const int t = DetectTextFormat(path, true);
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     std::string text, error;
     // MS-DOS text is made from Windows-1252 text; plain text as chosen.
     const TextEncoding encoding =
@@ -211,7 +212,7 @@ bool ExportText(CZTDocument& doc, const std::string& path, const TextExportOptio
     RemoveStaleTempFiles(path);
     bool ok = ComposePagesText(doc, options.what, options.page, options.withTitles, t >= 2, text, encoding);
     if (!ok) {
-        error = FormatMessage(Msg::FileWriteFailed, {path + "\n" + MessageText(Msg::TextNotConvertible)});
+        error = FormatMessage(CoreMsg::FileWriteFailed, {path + "\n" + MessageText(ExchangeMsg::TextNotConvertible)});
     } else {
         TextFileOptions fo;
         fo.chosenFormat = options.chosenFormat;

@@ -1,8 +1,9 @@
 #include "exchange/zip.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "base/basemessages.h"
 #include "core/compress.h"
 #include "exchange/oemcodepage.h"
 
@@ -118,12 +119,12 @@ std::string ZipArchive::ErrorText() const {
     switch (error_) {
     case Error::None: return {};
     case Error::CannotOpen:
-    case Error::NotRegular: return FormatMessage(Msg::ZipCannotOpen, {path_, detail_});
+    case Error::NotRegular: return FormatMessage(ExchangeMsg::ZipCannotOpen, {path_, detail_});
     case Error::NotZip:
-    case Error::Damaged: return FormatMessage(Msg::ZipDamaged, {path_, detail_});
-    case Error::Method: return FormatMessage(Msg::ZipUnsupported, {path_, detail_});
-    case Error::TooManyMembers: return FormatMessage(Msg::ZipTooManyMembers, {path_, std::to_string(kMaxEntries)});
-    case Error::Write: return FormatMessage(Msg::ZipWriteFailed, {path_, detail_});
+    case Error::Damaged: return FormatMessage(ExchangeMsg::ZipDamaged, {path_, detail_});
+    case Error::Method: return FormatMessage(ExchangeMsg::ZipUnsupported, {path_, detail_});
+    case Error::TooManyMembers: return FormatMessage(ExchangeMsg::ZipTooManyMembers, {path_, std::to_string(kMaxEntries)});
+    case Error::Write: return FormatMessage(ExchangeMsg::ZipWriteFailed, {path_, detail_});
     }
     return {};
 }
@@ -174,7 +175,7 @@ bool ZipArchive::Open(const std::string& path, int mode) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Fail(Error::NotRegular, MessageText(Msg::ErrNotRegular));
+        return Fail(Error::NotRegular, MessageText(BaseMsg::ErrNotRegular));
     }
     file_ = ::fdopen(fd, "rb");
     if (!file_) {

@@ -1,8 +1,9 @@
 // The zip export.
 #include "exchange/exchange.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/compress.h"
@@ -89,7 +90,7 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
         tell(zip.ErrorText());
         return out;
     }
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     ProgressMeter meter(options.progress, total);
     ExportTexts texts(doc, format, options.encoding);
     if (content != ExportContent::FilesOnly) {
@@ -168,9 +169,9 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
                 if (text.bytes.size() > room) {
                     text.bytes.resize(room);
                     if (options.showMessages)
-                        prompter.Message(FormatMessage(Msg::ZipCommentCut, {zip.EntryNameUtf8(dirEntry)}),
+                        prompter.Message(FormatMessage(ExchangeMsg::ZipCommentCut, {zip.EntryNameUtf8(dirEntry)}),
                                          Prompter::Icon::Warning);
-                    out.notes.push_back(FormatMessage(Msg::ZipCommentCut, {zip.EntryNameUtf8(dirEntry)}));
+                    out.notes.push_back(FormatMessage(ExchangeMsg::ZipCommentCut, {zip.EntryNameUtf8(dirEntry)}));
                 }
                 d.comment = std::move(text.bytes);
                 if (!zip.WriteEntry(dirEntry)) {
@@ -186,7 +187,7 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
             std::string copy;
             std::string_view buffer;
             if (!StoredBuffer(doc, ident, k, copy, buffer)) {
-                out.failures.push_back(FormatMessage(Msg::ReportFileDamaged, {ReportPageName(node), Cp1252ToUtf8(name)}));
+                out.failures.push_back(FormatMessage(ExchangeMsg::ReportFileDamaged, {ReportPageName(node), Cp1252ToUtf8(name)}));
                 continue;
             }
             uint32_t length = 0, crc = 0;
@@ -223,12 +224,12 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
             suffix = stem.substr(stem.size() - 4);
             stem.resize(stem.size() - 4);
         }
-        std::string incomplete = MakeUniqueName(stem + MessageText(Msg::ExportIncompleteSuffix) + suffix,
+        std::string incomplete = MakeUniqueName(stem + MessageText(ExchangeMsg::ExportIncompleteSuffix) + suffix,
                                                 [](const std::string& p) {
                                                     struct stat st;
                                                     return ::lstat(p.c_str(), &st) == 0;
                                                 });
-        zip.SetArchiveComment(AnsiToOem(Utf8ToCp1252(MessageText(Msg::ExportIncompleteSuffix))));
+        zip.SetArchiveComment(AnsiToOem(Utf8ToCp1252(MessageText(ExchangeMsg::ExportIncompleteSuffix))));
         if (!zip.Close(incomplete)) {
             tell(zip.ErrorText());
             return out;
@@ -236,7 +237,7 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
         out.result = ExchangeResult::Cancelled;
         out.written = incomplete;
         if (options.showMessages)
-            prompter.Message(FormatMessage(Msg::ExportCancelled, {incomplete}), Prompter::Icon::Warning);
+            prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {incomplete}), Prompter::Icon::Warning);
         return out;
     }
     if (!zip.Close()) {

@@ -1,8 +1,9 @@
 // The zip import.
 #include "exchange/exchange.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
@@ -58,16 +59,16 @@ public:
     }
     Result<std::string> Read(const std::string& rel, uint64_t limit) override {
         auto it = index_.find(rel);
-        if (it == index_.end()) return ExchangeFail(Msg::FileNotFound, {rel}, "no member");
+        if (it == index_.end()) return ExchangeFail(ExchangeMsg::AddressFileNotFound, {rel}, "no member");
         if (zip_.Entry(it->second).uncompressedSize > limit)
-            return ExchangeFail(Msg::TextFileTooLarge, {rel, std::to_string(limit >> 20)}, "too large");
+            return ExchangeFail(ExchangeMsg::TextFileTooLarge, {rel, std::to_string(limit >> 20)}, "too large");
         std::string data;
         if (!zip_.ReadEntryData(it->second, data)) return Fail(MsgId{MsgDomain::Exchange, 0}, zip_.ErrorDetail(), "member");
         return data;
     }
     Result<std::string> Buffer(const std::string& rel) override {
         auto it = index_.find(rel);
-        if (it == index_.end()) return ExchangeFail(Msg::FileNotFound, {rel}, "no member");
+        if (it == index_.end()) return ExchangeFail(ExchangeMsg::AddressFileNotFound, {rel}, "no member");
         std::string buffer;
         if (!zip_.GetEntryBuffer(it->second, buffer)) return Fail(MsgId{MsgDomain::Exchange, 0}, zip_.ErrorDetail(), "member");
         return buffer;
@@ -135,7 +136,7 @@ struct ZipImporter {
         const std::string fileName =
             AttachBuffer(doc, p, Utf8ToCp1252(parts.back(), '_'), std::move(buffer), zip.EntryTime(i));
         if (fileName.empty()) {
-            prompter.Message(FormatMessage(Msg::FileLoadError, {zip.EntryNameUtf8(i)}));
+            prompter.Message(FormatMessage(CoreMsg::FileLoadError, {zip.EntryNameUtf8(i)}));
             return false;
         }
         journal.FileAdded(p, fileName);
@@ -157,7 +158,7 @@ bool ManifestArchive(ZipArchive& zip, ZipSource& source, const std::vector<std::
     PagePlacer& placer = to.placer ? *to.placer : appending;
     auto made = ImportManifest(doc, m, source, placer, im.journal, im.outcome, progress);
     if (!made) {
-        if (made.error().id == MsgId{MsgDomain::Exchange, int(Msg::ImportCancelled)}) cancelled = true;
+        if (made.error().id == MsgId{MsgDomain::Exchange, int(ExchangeMsg::ImportCancelled)}) cancelled = true;
         else im.prompter.Message(made.error().text, Prompter::Icon::Error);
         return false;
     }
@@ -200,11 +201,11 @@ bool ImportZipInto(CZTDocument& doc, const std::string& archive, const ZipDestin
     for (size_t i = 0; i < zip.EntryCount(); ++i) {
         const std::string name = zip.EntryNameUtf8(i);
         if (!SplitMemberName(name, names[i])) {
-            prompter.Message(FormatMessage(Msg::ZipUnsafeName, {name}));
+            prompter.Message(FormatMessage(ExchangeMsg::ZipUnsafeName, {name}));
             return false;
         }
         if (zip.Entry(i).uncompressedSize > uint64_t(INT32_MAX)) {
-            prompter.Message(FormatMessage(Msg::ZipDamaged, {archive, zip.EntryNameUtf8(i) + ": zu groß"}));
+            prompter.Message(FormatMessage(ExchangeMsg::ZipDamaged, {archive, zip.EntryNameUtf8(i) + ": zu groß"}));
             return false;
         }
         total += 1 + zip.Entry(i).compressedSize;
@@ -215,7 +216,7 @@ bool ImportZipInto(CZTDocument& doc, const std::string& archive, const ZipDestin
         auto bytes = source.Read(kManifestName, uint64_t(256) << 20);
         auto m = bytes ? ExportManifest::Parse(*bytes) : Result<ExportManifest>(Fail(std::move(bytes.error())));
         if (m) return ManifestArchive(zip, source, names, *m, to, im, progress, cancelled);
-        const std::string text = FormatMessage(Msg::ExportManifestDamaged, {archive + ": " + kManifestName, m.error().text});
+        const std::string text = FormatMessage(ExchangeMsg::ExportManifestDamaged, {archive + ": " + kManifestName, m.error().text});
         prompter.Message(text, Prompter::Icon::Warning);
         outcome.notes.push_back(text);
     }
@@ -262,7 +263,7 @@ void FinishImport(ImportJournal& journal, ImportOutcome& outcome, bool ok, bool 
     outcome.first = outcome.last = nullptr;
     outcome.pages = outcome.files = 0;
     outcome.result = cancelled ? ExchangeResult::Cancelled : ExchangeResult::Failed;
-    prompter.Message(MessageText(cancelled ? Msg::ImportCancelled : Msg::ImportFailedUnchanged),
+    prompter.Message(MessageText(cancelled ? ExchangeMsg::ImportCancelled : ExchangeMsg::ImportFailedUnchanged),
                      cancelled ? Prompter::Icon::Information : Prompter::Icon::Error);
 }
 
@@ -270,7 +271,7 @@ ImportOutcome ImportZip(CZTDocument& doc, const std::string& archive, CZTPageNod
                         ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool cancelled = false;
     ZipDestination to;
     to.into = into;
@@ -283,7 +284,7 @@ ImportOutcome ImportZipFiles(CZTDocument& doc, const std::vector<std::string>& a
                              Prompter& prompter, ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     PagePlacer placer{doc, after, false};
     for (const std::string& path : archives) {

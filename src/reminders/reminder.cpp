@@ -1,7 +1,7 @@
 #include "reminders/reminder.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "reminders/remindermessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,10 +12,10 @@ namespace zt {
 namespace {
 
 constexpr int64_t kIntervals[kRepeatCount] = {0, 60, 120, 300, 600, 900, 1800, 3600, 7200, 86400, 604800, 0};
-constexpr Msg kRepeatTexts[kRepeatCount] = {
-    Msg::RepeatNone,      Msg::RepeatMinute,    Msg::Repeat2Minutes, Msg::Repeat5Minutes,
-    Msg::Repeat10Minutes, Msg::Repeat15Minutes, Msg::Repeat30Minutes, Msg::RepeatHour,
-    Msg::Repeat2Hours,    Msg::RepeatDay,       Msg::RepeatWeek,      Msg::RepeatMonth};
+constexpr ReminderMsg kRepeatTexts[kRepeatCount] = {
+    ReminderMsg::RepeatNone,      ReminderMsg::RepeatMinute,    ReminderMsg::Repeat2Minutes, ReminderMsg::Repeat5Minutes,
+    ReminderMsg::Repeat10Minutes, ReminderMsg::Repeat15Minutes, ReminderMsg::Repeat30Minutes, ReminderMsg::RepeatHour,
+    ReminderMsg::Repeat2Hours,    ReminderMsg::RepeatDay,       ReminderMsg::RepeatWeek,      ReminderMsg::RepeatMonth};
 
 void PutInt(std::string& out, size_t at, int32_t v) {
     const uint32_t u = uint32_t(v);
@@ -133,7 +133,7 @@ int64_t NextOccurrence(const CZTReminder& r, int64_t now) {
 std::string FormatReminderTime(int64_t t) {
     const std::tm local = Local(t);
     char buf[128];
-    const size_t n = strftime(buf, sizeof buf, MessageText(Msg::ReminderTimeFormat), &local);
+    const size_t n = strftime(buf, sizeof buf, MessageText(ReminderMsg::ReminderTimeFormat), &local);
     // The locale's names come in its own encoding; in a UTF-8 locale they
     // are UTF-8 already, otherwise they are taken as Windows-1252.
     std::string out(buf, n);

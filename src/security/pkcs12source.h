@@ -7,10 +7,10 @@
 // ("1.2.840.10045.2.1").
 #pragma once
 
-#include "base/messages.h"
 #include "security/certificate.h"
 #include "security/keyobject.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
 
 #include <memory>
 #include <optional>
@@ -52,7 +52,7 @@ public:
     void Release();
 
     // The message of a failed result.
-    static Msg Message(Result r);
+    static SecurityMsg Message(Result r);
 
 private:
     struct Entry;

@@ -33,7 +33,7 @@ struct SealedPayload {
 
 // Encrypts `plaintext` under KEYENC for a freshly drawn CRAND (AES-256-CBC,
 // zero IV, PKCS#7 padding). nullopt only when no random bytes can be had
-// (Msg::NoRandomSource).
+// (SecurityMsg::NoRandomSource).
 std::optional<SealedPayload> SealPayload(std::string_view plaintext, std::string_view user,
                                          std::string_view password, std::string_view cadd);
 // The same with a given CRAND.

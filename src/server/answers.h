@@ -72,6 +72,10 @@ struct PageInfo {
     std::string cuser, muser;
     bool hasContent = false;
     std::string content; // the compressed buffer
+    // Read from an answer whose PAGE_CONTENT decodes to nothing: `text` is
+    // the page's uncompressed text (empty for an empty page).
+    bool plainText = false;
+    std::string text;
 };
 
 struct GetPageAnswer {

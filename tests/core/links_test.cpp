@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/messages.h"
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 

@@ -4,7 +4,7 @@
 // document as it was.
 #include "fixture.h"
 
-#include "base/messages.h"
+#include "remote/remotemessages.h"
 
 #include <chrono>
 #include <thread>
@@ -56,7 +56,7 @@ TEST_F(RemoteFaults, BadPageAnswersLeaveTheCacheAlone) {
         CZTPageRecord r = doc_->GetPage(3);
         EXPECT_FALSE(r.valid);
         EXPECT_FALSE(doc_->PageLoaded(3));
-        EXPECT_EQ(doc_->Entry(3).failure, MessageText(Msg::RemoteXmlDataError));
+        EXPECT_EQ(doc_->Entry(3).failure, MessageText(RemoteMsg::RemoteXmlDataError));
         // Shown read-only: a store would write an empty page over the server's.
         EXPECT_FALSE(doc_->PutPage(3, RecordWith("überschrieben")));
         EXPECT_EQ(TextOf(doc_->GetPage(1)), "Seite 1");
@@ -113,13 +113,18 @@ TEST_F(RemoteFaults, AnUploadAnswerNamingAnotherFileIsRefused) {
     };
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(Msg::RemoteXmlDataError)});
+    // The tree arrived, the file's answer was refused: the save is reported
+    // as incomplete.
+    EXPECT_EQ(prompter_.messages, (std::vector<std::string>{MessageText(RemoteMsg::RemoteXmlDataError),
+                                                            MessageText(RemoteMsg::RemoteSaveIncomplete)}));
+    EXPECT_TRUE(doc_->SaveIncomplete());
     ASSERT_EQ(doc_->Entry(1).files.size(), 1u);
     EXPECT_TRUE(doc_->Entry(1).files[0].changed);
     EXPECT_TRUE(doc_->Entry(1).files[0].ident.empty());
     EXPECT_TRUE(doc_->IsModified());
     proxy_->mode = Mode::Pass;
     ASSERT_TRUE(doc_->Save());
+    EXPECT_FALSE(doc_->SaveIncomplete());
     EXPECT_FALSE(doc_->Entry(1).files[0].ident.empty());
     EXPECT_FALSE(doc_->IsModified());
     auto other = Link("alice");
@@ -137,7 +142,10 @@ TEST_F(RemoteFaults, ServerGoneInTheMiddleOfASave) {
     proxy_->after = [this] { server_->Stop(); };
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages.size(), 1u);
+    // The send error, then that the server holds an incomplete save.
+    ASSERT_EQ(prompter_.messages.size(), 2u);
+    EXPECT_EQ(prompter_.messages[1], MessageText(RemoteMsg::RemoteSaveIncomplete));
+    EXPECT_TRUE(doc_->SaveIncomplete());
     EXPECT_TRUE(doc_->IsModified());
     bool found = false;
     for (const auto& f : doc_->Entry(2).files)
@@ -148,7 +156,8 @@ TEST_F(RemoteFaults, ServerGoneInTheMiddleOfASave) {
     // A further attempt fails the same way, the changes stay.
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages.size(), 1u);
+    ASSERT_EQ(prompter_.messages.size(), 2u);
+    EXPECT_EQ(prompter_.messages[1], MessageText(RemoteMsg::RemoteSaveIncomplete));
     EXPECT_TRUE(doc_->IsModified());
     doc_.reset(); // releasing the lock fails quietly
 }
@@ -206,7 +215,7 @@ TEST_F(RemoteFaults, UnsealedAnswersAreRefusedButTheCompatibleContentList) {
     srv::GetContentAnswer list;
     prompter_.messages.clear();
     EXPECT_FALSE(link_->LoadContentList(list));
-    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(Msg::RemoteXmlDataError)});
+    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(RemoteMsg::RemoteXmlDataError)});
     // A server of the compatible form: the sealed attempt fails as a
     // transfer, the second is read as it comes.
     proxy_->only.clear();

@@ -2,7 +2,6 @@
 // certificate is kept and asks nothing, a changed one asks again.
 #include "fixture.h"
 
-#include "base/messages.h"
 
 using namespace zt;
 using namespace zt::test;

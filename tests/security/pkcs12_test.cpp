@@ -8,7 +8,7 @@
 #include "security/pkcs12.h"
 #include "security/pkcs12source.h"
 
-#include "base/messages.h"
+#include "security/securitymessages.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 

@@ -33,6 +33,8 @@ class CPgCluster {
     const std::string& Error() const { return error_; }
     // A new empty database; its connection address.
     std::string NewDatabase();
+    // Stops the cluster (fast: open connections are ended) and starts it again.
+    bool Restart();
 
   private:
     TempDir dir_;
@@ -50,6 +52,10 @@ class CServerProcess {
     bool AddUser(const std::string& name, const std::string& password, int level);
     // Starts serving with `extra` options; false when no address was printed.
     bool Start(const std::vector<std::string>& extra = {});
+    // The same with more environment ("NAME=value") and without the
+    // harness's --db and --listen when `plain` is set.
+    bool StartWith(const std::vector<std::string>& args, const std::vector<std::string>& env, bool plain);
+    int Pid() const { return pid_; }
     void Stop();
     int Port() const { return port_; }
     const std::string& Db() const { return db_; }

@@ -27,7 +27,6 @@
 #include <map>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/archive.h"
 #include "core/document.h"
 #include "core/pagepaths.h"

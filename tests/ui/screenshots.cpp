@@ -39,6 +39,7 @@
 #include "ui/text/textformat.h"
 #include "ui/text/textview.h"
 #include "ui/tree/treedialogs.h"
+#include "ui/widgets/sizes.h"
 
 using namespace zt::ui;
 

@@ -15,7 +15,6 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/attachedfiles.h"
 #include "core/document.h"
@@ -23,13 +22,14 @@
 #include "support/tempdir.h"
 #include "text/qt/linkmarker.h"
 #include "ui/app/commandline.h"
-#include "ui/host/commands.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
+#include "ui/host/commands.h"
+#include "ui/host/settings.h"
 #include "ui/script/scriptconsole.h"
 #include "ui/script/scriptlinks.h"
-#include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 using namespace zt::ui;
 
@@ -88,7 +88,7 @@ protected:
     }
     QString Output() const { return Console() ? Console()->Output()->toPlainText() : QString(); }
     static std::string Question(const std::string& address) {
-        return zt::FormatMessage(zt::Msg::ScriptLinkQuestion, {address});
+        return zt::FormatMessage(zt::UiMsg::ScriptLinkQuestion, {address});
     }
 
     zt::test::TempDir dir;

@@ -16,18 +16,18 @@
 #include <QTreeWidget>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "text/pagertf.h"
-#include "ui/host/commands.h"
-#include "ui/search/finddialog.h"
-#include "ui/tree/leftview.h"
-#include "ui/files/listview.h"
 #include "ui/app/mainframe.h"
-#include "ui/search/searchdialog.h"
+#include "ui/files/listview.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/search/finddialog.h"
+#include "ui/search/searchdialog.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 using namespace zt::ui;
 using zt::test::ScriptedPrompter;
@@ -184,7 +184,7 @@ TEST_F(SearchDialogTest, FindAndReplaceInThePage) {
     // Wraps to the start, then stops where the search began.
     EXPECT_FALSE(f->FindNext());
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::Msg::TextNotFound));
+    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::UiMsg::TextNotFound));
 
     frame->Execute(ID_EDIT_REPLACE);
     f = frame->FindDialog();

@@ -14,22 +14,22 @@
 #include <QTest>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "fixture.h"
 #include "harness.h"
 #include "remote/remotedoc.h"
+#include "remote/remotemessages.h"
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/host/commands.h"
 #include "ui/app/mainframe.h"
+#include "ui/host/commands.h"
+#include "ui/host/settings.h"
 #include "ui/exchange/formatcommands.h"
 #include "ui/server/servercommands.h"
 #include "ui/server/serverdialogs.h"
-#include "ui/tree/leftview.h"
-#include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;
@@ -164,7 +164,7 @@ TEST_F(ServerSession, ConnectOpenEditSaveReloadAndClose) {
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(frame->IsEditable());
     EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("Buch")));
-    EXPECT_EQ(frame->Server().StatusText(), QString::fromUtf8(zt::MessageText(zt::Msg::RemoteConnected)));
+    EXPECT_EQ(frame->Server().StatusText(), QString::fromUtf8(zt::MessageText(zt::RemoteMsg::RemoteConnected)));
     EXPECT_EQ(settings.prefs.hosts.value(0), QStringLiteral("127.0.0.1:%1/ztweb/ztDB.php").arg(server->Port()));
     ASSERT_TRUE(Page(1) && Page(2) && Page(3));
     EXPECT_EQ(Page(1)->Title(), "Seite 1");
@@ -356,7 +356,7 @@ TEST_F(ServerSession, PagesArriveWhenShownAndOnlyChangedOnesGoBack) {
     for (const auto& c : zt::ui::FormatCommandInfos()) EXPECT_TRUE(zt::ui::CommandNeedsAllPages(c.id)) << c.menuText;
     EXPECT_FALSE(zt::ui::CommandNeedsAllPages(ID_IMPORT_DIRECTORY));
     before = Requests();
-    EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML, zt::ui::CommandNeedsAllPages(ID_EXPORT_HTML)));
+    EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML));
     EXPECT_FALSE(frame->Document().Archive().Core().AnyPending());
     EXPECT_GT(Requests() - before, 0);
     EXPECT_EQ(frame->Document().PageText(Page(250)), "Text 250");

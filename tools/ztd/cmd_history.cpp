@@ -4,7 +4,8 @@
 #include "ztd.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
+#include "ztdmessages.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -52,11 +53,11 @@ int Show(Context& c, const Args& a) {
     std::vector<CZTRevisionKey> keys;
     history.ListRevisions(keys);
     const CZTRevisionKey* key = FindRevision(keys, a.positional[3]);
-    if (!key) return c.Fail(zt::FormatMessage(zt::Msg::RevisionNotFound, {a.positional[3]}));
+    if (!key) return c.Fail(zt::FormatMessage(zt::ZtdMsg::RevisionNotFound, {a.positional[3]}));
     const std::string label = CZTHistory::RevisionLabel(key->time);
     std::string body, error;
     if (!history.GetRevisionBody(key->time, key->visible, body, &error))
-        return c.Fail(zt::FormatMessage(zt::Msg::RevisionDamaged, {label, error}));
+        return c.Fail(zt::FormatMessage(zt::CoreMsg::RevisionDamaged, {label, error}));
     CZTDocument shown(c.prompter);
     if (!shown.OpenRevisionBody(body, c.doc.Archive().Header().title + ": " + label)) return kDocError;
     CZTArchive::CopyOptions options;
@@ -70,9 +71,9 @@ int Change(Context& c, const Args& a, int action) {
     std::vector<CZTRevisionKey> keys;
     history.ListRevisions(keys);
     const CZTRevisionKey* key = FindRevision(keys, a.positional[3]);
-    if (!key) return c.Fail(zt::FormatMessage(zt::Msg::RevisionNotFound, {a.positional[3]}));
+    if (!key) return c.Fail(zt::FormatMessage(zt::ZtdMsg::RevisionNotFound, {a.positional[3]}));
     if (!history.ChangeRevision(*key, action))
-        return c.Fail(zt::FormatMessage(zt::Msg::FunctionFailed, {"ChangeRevision"}));
+        return c.Fail(zt::FormatMessage(zt::CoreMsg::FunctionFailed, {"ChangeRevision"}));
     c.doc.SetModified();
     return c.SaveBack();
 }

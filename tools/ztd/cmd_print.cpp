@@ -4,8 +4,8 @@
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "print/composer.h"
+#include "print/printmessages.h"
 #include "print/sheets.h"
 
 #include <QBuffer>
@@ -37,7 +37,7 @@ int Print(Context& c, const Args& a) {
     QTextDocument composed;
     std::vector<zt::print::ComposedPage> record;
     if (!zt::print::ComposePages(c.doc, anchor, compose, composed, record))
-        return c.Fail(zt::MessageText(zt::Msg::PrintNothingToPrint));
+        return c.Fail(zt::MessageText(zt::PrintMsg::PrintNothingToPrint));
 
     zt::print::SheetOptions sheets;
     sheets.headerFooter = a.Has("--header") || a.Has("--footer");

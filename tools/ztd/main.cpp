@@ -6,8 +6,9 @@
 
 #include "ztd.h"
 
+#include "base/basemessages.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "ztdmessages.h"
 
 #include <cerrno>
 
@@ -26,7 +27,7 @@ int StdioDone() {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kOk;
     std::fprintf(stderr, "Fehler: %s\n",
-                 zt::FormatMessage(zt::Msg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
+                 zt::FormatMessage(zt::ZtdMsg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
     return kDocError;
 }
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     for (const auto& c : commands)
         if (!args.positional.empty() && args.positional[0] == c.name) command = &c;
     if (!command && !args.positional.empty()) {
-        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownCommand, {args.positional[0]}).c_str());
+        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownCommand, {args.positional[0]}).c_str());
         return kUsage;
     }
     if (!command || int(args.positional.size()) - 1 < command->minArgs) {
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     }
     for (const auto& [option, value] : args.options)
         if (!AcceptsOption(*command, option)) {
-            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownOption, {option, command->name}).c_str());
+            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownOption, {option, command->name}).c_str());
             return kUsage;
         }
     Context context;
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     try {
         rc = command->run(context, args);
     } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: " << zt::MessageText(zt::Msg::OutOfMemory) << "\n";
+        std::cerr << "Fehler: " << zt::MessageText(zt::BaseMsg::OutOfMemory) << "\n";
         rc = kDocError;
     }
     if (rc == kUsage) PrintUsage(commands, stderr);

@@ -1,12 +1,15 @@
 #include "ztd.h"
 
+#include "ztdmessages.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "core/pagepaths.h"
 #include "security/pkcs11source.h"
 #include "security/pkcs12source.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
+#include "ztdmessages.h"
 
 #include <cstdio>
 #include <cctype>
@@ -23,9 +26,9 @@ namespace ztd {
 
 void TerminalPrompter::Message(std::string_view text, Icon icon) {
     const bool interactive = HaveTerminal() && !std::getenv("ZT_PASSWORD");
-    if (!interactive && text == zt::MessageText(zt::Msg::KeyMacBad)) return; // told below, once
-    if (text == zt::MessageText(zt::Msg::DocumentEncrypted) && !interactive) {
-        text = zt::MessageText(credentialsGiven_ ? zt::Msg::WrongCredentials : zt::Msg::CredentialsHint);
+    if (!interactive && text == zt::MessageText(zt::SecurityMsg::KeyMacBad)) return; // told below, once
+    if (text == zt::MessageText(zt::CoreMsg::DocumentEncrypted) && !interactive) {
+        text = zt::MessageText(credentialsGiven_ ? zt::ZtdMsg::WrongCredentials : zt::ZtdMsg::CredentialsHint);
     }
     const char* prefix = icon == Icon::Warning ? "Warnung: " : (icon == Icon::Information ? "" : "Fehler: ");
     if (icon == Icon::Error) ++errorsShown;
@@ -120,7 +123,7 @@ std::unique_ptr<zt::CZtPkcs11Source> OpenToken(const std::string& module, const 
             chosen = i;
         }
     if (chosen == SIZE_MAX) {
-        prompter.Message(zt::MessageText(zt::Msg::NoTokenChosen), zt::Prompter::Icon::Error);
+        prompter.Message(zt::MessageText(zt::SecurityMsg::NoTokenChosen), zt::Prompter::Icon::Error);
         return nullptr;
     }
     if (login && source->Certificate(chosen).loginRequired) {
@@ -130,7 +133,7 @@ std::unique_ptr<zt::CZtPkcs11Source> OpenToken(const std::string& module, const 
         const bool ok = source->Login(chosen, pin);
         zt::WipeString(pin);
         if (!ok) {
-            prompter.Message(zt::MessageText(zt::Msg::KeyFileWrongPassword), zt::Prompter::Icon::Error);
+            prompter.Message(zt::MessageText(zt::SecurityMsg::KeyFileWrongPassword), zt::Prompter::Icon::Error);
             return nullptr;
         }
     }
@@ -163,8 +166,8 @@ bool TerminalPrompter::AskCredentials(const CredentialsQuestion& q, std::string&
     outName = name;
     if (!hasName || q.attempt > 1) {
         if (!terminal) return false;
-        std::string title = q.document.empty() ? zt::MessageText(zt::Msg::CredentialsTitle)
-                                               : zt::FormatMessage(zt::Msg::CredentialsTitleFor, {q.document});
+        std::string title = q.document.empty() ? zt::MessageText(zt::SecurityMsg::CredentialsTitle)
+                                               : zt::FormatMessage(zt::SecurityMsg::CredentialsTitleFor, {q.document});
         std::cerr << title << "\n";
         std::string typed;
         if (!ReadTerminalLine(hasName ? "Name [" + name + "]: " : "Name: ", false, typed)) return false;
@@ -244,7 +247,7 @@ bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args
                 continue;
             }
             if (i + 1 >= argc) {
-                error = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
+                error = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
                 return false;
             }
             std::string value = argv[++i];
@@ -344,7 +347,7 @@ CZTPageNode* Context::Page(const std::string& pathUtf8) {
     }
     if (!node) {
         // One line, like every other error of ztd.
-        std::string text = zt::FormatMessage(zt::Msg::PageNotFound, {pathUtf8});
+        std::string text = zt::FormatMessage(zt::CoreMsg::PageNotFound, {pathUtf8});
         for (char& ch : text)
             if (ch == '\n') ch = ' ';
         std::cerr << "Fehler: " << text << "\n";
@@ -398,7 +401,7 @@ bool ReadFileBytes(const std::string& path, std::string& out) { return zt::ReadW
 int WriteOutputFile(Context& c, const std::string& path, std::string_view data) {
     std::string why;
     if (zt::WriteFileReplacing(path, data, &why)) return kOk;
-    return c.Fail(zt::FormatMessage(zt::Msg::FileWriteFailedWhy, {path, why}));
+    return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileWriteFailedWhy, {path, why}));
 }
 
 namespace {
@@ -448,7 +451,7 @@ int FinishOutput(int rc) {
     std::cout.flush();
     gOutput.Drain();
     if (!gOutput.Failed()) return rc;
-    std::cerr << "Fehler: " << zt::FormatMessage(zt::Msg::OutputWriteFailed, {gOutput.Error()}) << "\n";
+    std::cerr << "Fehler: " << zt::FormatMessage(zt::ZtdMsg::OutputWriteFailed, {gOutput.Error()}) << "\n";
     return kDocError;
 }
 

@@ -1,4 +1,5 @@
 // The page list export and its registration.
+#include "core/coremessages.h"
 #include "exchange/csv/pagelistcsv.h"
 
 #include "base/cp1252.h"
@@ -38,7 +39,7 @@ void AddRecord(std::string& out, std::initializer_list<std::string> fields) {
 Result<FormatReport> ExportPageList(FormatJob& job) {
     std::string csv;
     FormatReport report;
-    job.prompter.Status(MessageText(Msg::ExportingFiles));
+    job.prompter.Status(MessageText(CoreMsg::ExportingFiles));
     const bool complete = PageListCsv(job.doc, job.what, job.page, csv, job.progress);
     job.prompter.Status({});
     if (!complete) {
@@ -47,8 +48,8 @@ Result<FormatReport> ExportPageList(FormatJob& job) {
     }
     std::string error;
     if (!WriteFileReplacing(job.paths[0], csv, &error))
-        return Fail(MsgId{MsgDomain::Exchange, int(Msg::FileWriteFailed)},
-                    FormatMessage(Msg::FileWriteFailed, {job.paths[0] + "\n" + error}), "writing the page list");
+        return Fail(ToMsgId(CoreMsg::FileWriteFailed),
+                    FormatMessage(CoreMsg::FileWriteFailed, {job.paths[0] + "\n" + error}), "writing the page list");
     report.written = job.paths[0];
     report.files = 1;
     return report;

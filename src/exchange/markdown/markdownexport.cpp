@@ -1,4 +1,6 @@
 // The Markdown export and its registration.
+#include "core/coremessages.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/markdown/markdownexport.h"
 
 #include "base/cp1252.h"
@@ -115,15 +117,15 @@ public:
         std::string target = targetIn;
         while (target.size() > 1 && target.back() == '/') target.pop_back();
         steps_ = BuildExportSteps(doc_.Tree(), options_.what, options_.page);
-        if (steps_.empty()) return Fail(MsgId{MsgDomain::Exchange, int(Msg::TextNotConvertible)},
-                                        MessageText(Msg::TextNotConvertible), "nothing to export");
+        if (steps_.empty()) return Fail(ToMsgId(ExchangeMsg::TextNotConvertible),
+                                        MessageText(ExchangeMsg::TextNotConvertible), "nothing to export");
         std::string topName = options_.what == ExportWhat::Document ? DocumentExportName(doc_)
                                                                      : SafeTitle(steps_[0].node->Title());
         std::string error;
         const std::string made = MakeFreshDirectory(target, topName, true, error);
         if (made.empty())
-            return Fail(MsgId{MsgDomain::Exchange, int(Msg::ExportMainDirFailed)},
-                        FormatMessage(Msg::ExportMainDirFailed, {target + "/" + Cp1252ToUtf8(topName) + "\n" + error}),
+            return Fail(ToMsgId(ExchangeMsg::ExportMainDirFailed),
+                        FormatMessage(ExchangeMsg::ExportMainDirFailed, {target + "/" + Cp1252ToUtf8(topName) + "\n" + error}),
                         "making the export folder");
         top_ = target + "/" + Cp1252ToUtf8(made);
         tree_ = std::make_unique<SafeTree>(top_);
@@ -135,7 +137,7 @@ public:
         uint64_t total = 0;
         for (const auto& s : steps_) total += Work(s.node->Ident());
         ProgressMeter meter(options_.progress, total);
-        prompter_.Status(MessageText(Msg::ExportingFiles));
+        prompter_.Status(MessageText(CoreMsg::ExportingFiles));
         RtfMarkdownReport all;
         for (const auto& s : steps_) {
             auto written = WritePage(s.node, all, report);
@@ -147,8 +149,8 @@ public:
         }
         prompter_.Status({});
         if (!tree_->Sync(error))
-            return Fail(MsgId{MsgDomain::Exchange, int(Msg::FileWriteFailed)},
-                        FormatMessage(Msg::FileWriteFailed, {top_ + "\n" + error}), "syncing the export");
+            return Fail(ToMsgId(CoreMsg::FileWriteFailed),
+                        FormatMessage(CoreMsg::FileWriteFailed, {top_ + "\n" + error}), "syncing the export");
         if (all.colours) report.notes.insert(report.notes.begin(), Fill(kNoteColours, {std::to_string(all.colours)}));
         report.directories += directories_;
         if (meter.Stopped()) {
@@ -235,8 +237,8 @@ private:
         if (made_.count(relative)) return {};
         std::string error;
         if (!tree_->MakeDirectory(relative, error) && errno != EEXIST)
-            return Fail(MsgId{MsgDomain::Exchange, int(Msg::ExportDirFailed)},
-                        FormatMessage(Msg::ExportDirFailed, {tree_->DiskPath(relative) + "\n" + error}),
+            return Fail(ToMsgId(ExchangeMsg::ExportDirFailed),
+                        FormatMessage(ExchangeMsg::ExportDirFailed, {tree_->DiskPath(relative) + "\n" + error}),
                         "making a folder");
         made_.insert(relative);
         ++directories_;
@@ -246,8 +248,8 @@ private:
     Status Write(const std::string& relative, std::string_view bytes, int64_t mtime) {
         std::string error;
         if (!tree_->WriteFile(relative, bytes, mtime, error))
-            return Fail(MsgId{MsgDomain::Exchange, int(Msg::FileWriteFailed)},
-                        FormatMessage(Msg::FileWriteFailed, {tree_->DiskPath(relative) + "\n" + error}),
+            return Fail(ToMsgId(CoreMsg::FileWriteFailed),
+                        FormatMessage(CoreMsg::FileWriteFailed, {tree_->DiskPath(relative) + "\n" + error}),
                         "writing a file");
         return {};
     }
@@ -338,9 +340,9 @@ private:
                 known != files.end() ? known->second : files.emplace(name, ClaimFile(assets, SafeTitle(name))).first->second;
             ZT_TRY(MakeDir(assets));
             if (!bytes && !(f.uncompressedLength == 0 && !f.HasContentSource()))
-                return Fail(MsgId{MsgDomain::Exchange, int(Msg::FileWriteFailed)},
-                            FormatMessage(Msg::FileWriteFailed,
-                                          {tree_->DiskPath(Join(assets, disk)) + "\n" + MessageText(Msg::FileDamaged)}),
+                return Fail(ToMsgId(CoreMsg::FileWriteFailed),
+                            FormatMessage(CoreMsg::FileWriteFailed,
+                                          {tree_->DiskPath(Join(assets, disk)) + "\n" + MessageText(CoreMsg::FileDamaged)}),
                             "reading an attached file");
             ZT_TRY(Write(Join(assets, disk), bytes ? std::string_view(*bytes) : std::string_view(), mtime));
             ++report.files;
@@ -370,7 +372,7 @@ Result<FormatReport> RunMarkdownExport(FormatJob& job) {
     options.progress = job.progress;
     auto report = ExportMarkdown(job.doc, job.paths[0], options, job.prompter);
     if (report && report->cancelled && job.showMessages)
-        job.prompter.Message(FormatMessage(Msg::ExportCancelled, {report->written}), Prompter::Icon::Warning);
+        job.prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {report->written}), Prompter::Icon::Warning);
     return report;
 }
 

@@ -12,16 +12,16 @@
 #include <csignal>
 #include <cstdio>
 
-#include "base/messages.h"
 #include "ui/app/commandline.h"
 #include "ui/app/handover.h"
-#include "ui/widgets/icons.h"
 #include "ui/app/instances.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
 #include "ui/app/registration.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
+#include "ui/widgets/icons.h"
 #ifdef ZT_HAVE_AUTOMATION
 #include "ui/app/automationstart.h"
 #ifdef ZT_HAVE_SCRIPT
@@ -129,7 +129,7 @@ int RunApplication(int argc, char** argv) {
     if (cl.unregister) {
         if (FindOtherInstance(false)) {
             QMessageBox::warning(nullptr, QStringLiteral("Zettrix"),
-                                 QString::fromUtf8(MessageText(Msg::UnregisterWhileRunning)));
+                                 QString::fromUtf8(MessageText(UiMsg::UnregisterWhileRunning)));
             return 1;
         }
         QString error;

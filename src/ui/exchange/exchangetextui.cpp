@@ -3,16 +3,18 @@
 #include "ui/exchange/exchangetextui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
 #include "ui/exchange/exchangeui.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -121,8 +123,8 @@ QString CZTHtmlExportDialog::Folder() const { return folder->text().trimmed(); }
 
 void CZTHtmlExportDialog::accept() {
     if (Folder().isEmpty()) {
-        if (auto* frame = qobject_cast<CMainFrame*>(parentWidget()))
-            frame->CurrentPrompter().Message(MessageText(Msg::NoFolderChosen), Prompter::Icon::Warning);
+        if (auto* host = dynamic_cast<Host*>(parentWidget()))
+            host->CurrentPrompter().Message(MessageText(UiMsg::NoFolderChosen), Prompter::Icon::Warning);
         return; // stays open
     }
     QDialog::accept();
@@ -167,7 +169,7 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
 // ---- the commands
 
 void CZTExchangeUi::ExportHtmlSite() {
-    CZTPreferences& p = frame_.Settings().prefs;
+    CZTPreferences& p = host_.Settings().prefs;
     HtmlExportSettings s;
     s.titleLine = p.htmlTitle != 0;
     s.linkHead = p.htmlLinkHead != 0;
@@ -178,7 +180,7 @@ void CZTExchangeUi::ExportHtmlSite() {
     s.foot2 = B(p.htmlFoot2);
     s.meta = B(p.htmlMeta);
     s.dirMode = p.htmlDir == 0 ? 0 : 1;
-    CZTHtmlExportDialog dialog(&frame_, s, htmlFolder);
+    CZTHtmlExportDialog dialog(&host_.Window(), s, htmlFolder);
     if (runHtmlDialog) {
         if (!runHtmlDialog(dialog)) return;
     } else if (dialog.exec() != QDialog::Accepted) {
@@ -215,12 +217,12 @@ void CZTExchangeUi::ExportHtmlSite() {
     CZTFunctionProgress progress([this](uint64_t done, uint64_t total) { return Step(done, total); });
     options.progress = &progress;
     BeginWork();
-    ExportHtml(frame_.Document(), htmlFolder.toStdString(), options, frame_.CurrentPrompter());
+    ExportHtml(host_.Document(), htmlFolder.toStdString(), options, host_.CurrentPrompter());
     EndWork();
 }
 
 void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
-    CZTPageNode* page = frame_.TreeView()->CurrentPage();
+    CZTPageNode* page = host_.TreeView()->CurrentPage();
     if (!page && !wholeDocument) {
         QApplication::beep();
         return;
@@ -228,7 +230,7 @@ void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
     TextExportChoice choice;
     choice.titles = lastTitles;
     const bool chosen =
-        chooseTextExport ? chooseTextExport(wholeDocument, choice) : AskTextExport(&frame_, wholeDocument, choice);
+        chooseTextExport ? chooseTextExport(wholeDocument, choice) : AskTextExport(&host_.Window(), wholeDocument, choice);
     if (!chosen || choice.path.isEmpty()) return;
     lastTitles = choice.titles;
     TextExportOptions options;
@@ -240,7 +242,7 @@ void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
     options.encoding = choice.windows1252 ? TextEncoding::Cp1252 : TextEncoding::Utf8;
     options.run.keepGoing = [this] { return Step(0, 0); };
     BeginWork();
-    zt::ExportText(frame_.Document(), choice.path.toStdString(), options, frame_.CurrentPrompter());
+    zt::ExportText(host_.Document(), choice.path.toStdString(), options, host_.CurrentPrompter());
     EndWork();
 }
 
@@ -259,14 +261,14 @@ void CZTExchangeUi::ImportTextPages() {
         binary = BinaryChoice(b);
     }
     CZTFunctionProgress progress([this](uint64_t done, uint64_t total) { return Step(done, total); });
-    CZTPageNode* after = frame_.TreeView()->CurrentPage();
+    CZTPageNode* after = host_.TreeView()->CurrentPage();
     BeginWork();
     ImportOutcome out =
-        ImportTextFiles(frame_.Document(), paths, after, binary, frame_.CurrentPrompter(), &progress);
+        ImportTextFiles(host_.Document(), paths, after, binary, host_.CurrentPrompter(), &progress);
     EndWork();
     if (out.result != ExchangeResult::Ok || !out.last) return;
-    frame_.Document().SetModified();
-    frame_.TreeView()->SelectPage(out.last);
+    host_.Document().SetModified();
+    host_.TreeView()->SelectPage(out.last);
 }
 
 } // namespace zt::ui

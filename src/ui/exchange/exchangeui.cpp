@@ -1,19 +1,22 @@
 #include "ui/exchange/exchangeui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/exchange.h"
+#include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
 #include "ui/exchange/formatcommands.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -61,7 +64,7 @@ int CZTExchangeUi::AskChoice(int question, const QString& caption) {
          {"&Alle", "&Einzeln erfragen", "&Keine", "Alle als &Datei aufnehmen"}, 1},
     };
     const Q& q = kQuestions[question];
-    QDialog d(&frame_);
+    QDialog d(&host_.Window());
     d.setWindowTitle(caption.isEmpty() ? QString::fromUtf8(q.title) : caption);
     auto* layout = new QVBoxLayout(&d);
     layout->addWidget(new QLabel(QString::fromUtf8(q.label), &d));
@@ -202,9 +205,9 @@ QString CZTExportDialog::Target() const { return target->text().trimmed(); }
 
 void CZTExportDialog::accept() {
     if (Target().isEmpty()) {
-        auto* frame = qobject_cast<CMainFrame*>(parentWidget());
-        const Msg id = Zip() ? Msg::NoFileNameChosen : Msg::NoFolderChosen;
-        if (frame) frame->CurrentPrompter().Message(MessageText(id), Prompter::Icon::Warning);
+        auto* host = dynamic_cast<Host*>(parentWidget());
+        const UiMsg id = Zip() ? UiMsg::NoFileNameChosen : UiMsg::NoFolderChosen;
+        if (host) host->CurrentPrompter().Message(MessageText(id), Prompter::Icon::Warning);
         return; // stays open
     }
     QDialog::accept();
@@ -221,34 +224,18 @@ private:
     CZTExchangeUi& ui_;
 };
 
-CZTExchangeUi::CZTExchangeUi(CMainFrame& frame) : QObject(&frame), frame_(frame) {
-    bar_ = new QProgressBar(&frame);
+CZTExchangeUi::CZTExchangeUi(Host& host) : QObject(&host.Window()), host_(host) {
+    bar_ = new QProgressBar(&host.Window());
     bar_->setMaximumWidth(160);
     bar_->setTextVisible(false);
-    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), &frame);
-    frame.statusBar()->addPermanentWidget(bar_);
-    frame.statusBar()->addPermanentWidget(cancel_);
+    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), &host.Window());
+    host.Window().statusBar()->addPermanentWidget(bar_);
+    host.Window().statusBar()->addPermanentWidget(cancel_);
     bar_->hide();
     cancel_->hide();
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
-}
-
-bool CZTExchangeUi::Handles(int id) const {
-    switch (id) {
-    case ID_EXPORT_DIRECTORY:
-    case ID_EXPORT_DIRECTORY_PAGES:
-    case ID_EXPORT_SPECIAL_DIRECTORY:
-    case ID_IMPORT_DIRECTORY:
-    case ID_IMPORT_DIRECTORY_PAGES:
-    case ID_IMPORT_ZIP:
-    case ID_IMPORT_ZIP_PAGES:
-    case ID_IMPORT_ZTD_PAGES:
-    case ID_EXPORT_HTML:
-    case ID_EXPORT_TEXT:
-    case ID_EXPORT_TEXT_PAGES:
-    case ID_IMPORT_TEXT_PAGES: return true;
-    default: return id >= ID_FORMAT_EXPORT && id < ID_FORMAT_EXPORT_END && FormatOfCommand(id);
-    }
+    host.Commands().Register(Part::Exchange, {[this](int id, bool*) { return IsEnabled(id); },
+                                              [this](int id) { Execute(id); }});
 }
 
 bool CZTExchangeUi::IsEnabled(int id) const {
@@ -257,24 +244,24 @@ bool CZTExchangeUi::IsEnabled(int id) const {
     case ID_EXPORT_DIRECTORY:
     case ID_EXPORT_HTML:
     case ID_EXPORT_TEXT:
-    case ID_EXPORT_SPECIAL_DIRECTORY: return !frame_.Document().Tree().IsEmpty();
-    case ID_EXPORT_TEXT_PAGES: return frame_.TreeView()->CurrentPage() != nullptr;
-    case ID_EXPORT_DIRECTORY_PAGES: return frame_.TreeView()->CurrentPage() != nullptr;
+    case ID_EXPORT_SPECIAL_DIRECTORY: return !host_.Document().Tree().IsEmpty();
+    case ID_EXPORT_TEXT_PAGES: return host_.TreeView()->CurrentPage() != nullptr;
+    case ID_EXPORT_DIRECTORY_PAGES: return host_.TreeView()->CurrentPage() != nullptr;
     case ID_IMPORT_DIRECTORY:
     case ID_IMPORT_ZIP: return true;
     default: break;
     }
     if (id >= ID_FORMAT_EXPORT && id < ID_FORMAT_EXPORT_END)
-        return id >= ID_FORMAT_EXPORT_PAGES ? frame_.TreeView()->CurrentPage() != nullptr
-                                            : !frame_.Document().Tree().IsEmpty();
-    return frame_.IsEditable();
+        return id >= ID_FORMAT_EXPORT_PAGES ? host_.TreeView()->CurrentPage() != nullptr
+                                            : !host_.Document().Tree().IsEmpty();
+    return host_.IsEditable();
 }
 
 void CZTExchangeUi::Execute(int id) {
     if (!IsEnabled(id)) return;
     switch (id) {
     case ID_EXPORT_DIRECTORY: Export(0); break;
-    case ID_EXPORT_DIRECTORY_PAGES: Export(frame_.Settings().prefs.drag ? 2 : 1); break;
+    case ID_EXPORT_DIRECTORY_PAGES: Export(host_.Settings().prefs.drag ? 2 : 1); break;
     case ID_EXPORT_SPECIAL_DIRECTORY: ExportSpecial(); break;
     case ID_IMPORT_DIRECTORY: ImportDirectory(true); break;
     case ID_IMPORT_DIRECTORY_PAGES: ImportDirectory(false); break;
@@ -300,7 +287,7 @@ QString CZTExchangeUi::SaveFile(const FormatEntry& format) {
     QString patterns;
     for (const auto& p : format.patterns) patterns += (patterns.isEmpty() ? "" : " ") + QString::fromStdString(p);
     const QString name = QString::fromStdString(format.name);
-    QString path = QFileDialog::getSaveFileName(&frame_, name + QStringLiteral(" exportieren"), QString(),
+    QString path = QFileDialog::getSaveFileName(&host_.Window(), name + QStringLiteral(" exportieren"), QString(),
                                                 patterns.isEmpty() ? QString() : name + " (" + patterns + ")");
     // The format's extension when none was typed.
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !format.patterns.empty() &&
@@ -312,7 +299,7 @@ QString CZTExchangeUi::SaveFile(const FormatEntry& format) {
 bool CZTExchangeUi::AskFormatOptions(const FormatEntry& format, FormatOptions& options) {
     if (format.options.empty()) return true;
     if (chooseFormatOptions) return chooseFormatOptions(format, options);
-    QDialog dialog(&frame_);
+    QDialog dialog(&host_.Window());
     dialog.setWindowTitle(QString::fromStdString(format.name + " exportieren"));
     auto* layout = new QVBoxLayout(&dialog);
     std::vector<std::pair<const FormatOption*, QWidget*>> fields;
@@ -356,10 +343,10 @@ void CZTExchangeUi::ExportFormat(const FormatEntry& format, bool pages) {
                                ? Folder(QString::fromStdString(format.name + " exportieren"))
                                : SaveFile(format);
     if (target.isEmpty()) return;
-    FormatJob job(frame_.Document(), frame_.CurrentPrompter());
+    FormatJob job(host_.Document(), host_.CurrentPrompter());
     job.paths = {P8(target)};
     if (pages) {
-        job.page = frame_.TreeView()->CurrentPage();
+        job.page = host_.TreeView()->CurrentPage();
         if (!job.page) return;
         job.what = ExportWhat::Subtree;
     }
@@ -373,22 +360,22 @@ void CZTExchangeUi::ExportFormat(const FormatEntry& format, bool pages) {
     if (result && !result->cancelled && !result->notes.empty()) {
         std::string text;
         for (const auto& note : result->notes) text += (text.empty() ? "" : "\n") + note;
-        frame_.CurrentPrompter().Message(text, Prompter::Icon::Information);
+        host_.CurrentPrompter().Message(text, Prompter::Icon::Information);
     }
 }
 
 QString CZTExchangeUi::Folder(const QString& caption) {
     if (chooseFolder) return chooseFolder(caption);
-    return QFileDialog::getExistingDirectory(&frame_, caption);
+    return QFileDialog::getExistingDirectory(&host_.Window(), caption);
 }
 
 QStringList CZTExchangeUi::Files(const QString& filter) {
     if (chooseFiles) return chooseFiles(filter);
-    return QFileDialog::getOpenFileNames(&frame_, QString(), QString(), filter);
+    return QFileDialog::getOpenFileNames(&host_.Window(), QString(), QString(), filter);
 }
 
 void CZTExchangeUi::BeginWork() {
-    frame_.TextView()->SaveCurrentPage();
+    host_.TextView()->SaveCurrentPage();
     cancelled_ = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bar_->setRange(0, 0);
@@ -397,13 +384,13 @@ void CZTExchangeUi::BeginWork() {
     // Only the cancel button answers while the work runs: no menu, view or
     // key may start anything else in the middle of it.
     disabled_.clear();
-    for (QAction* a : frame_.findChildren<QAction*>())
+    for (QAction* a : host_.Window().findChildren<QAction*>())
         if (a->isEnabled()) {
             a->setEnabled(false);
             disabled_.push_back(a);
         }
-    frame_.menuBar()->setEnabled(false);
-    if (frame_.centralWidget()) frame_.centralWidget()->setEnabled(false);
+    host_.Window().menuBar()->setEnabled(false);
+    if (host_.Window().centralWidget()) host_.Window().centralWidget()->setEnabled(false);
 }
 
 void CZTExchangeUi::EndWork() {
@@ -411,10 +398,10 @@ void CZTExchangeUi::EndWork() {
     cancel_->hide();
     for (QAction* a : disabled_) a->setEnabled(true);
     disabled_.clear();
-    frame_.menuBar()->setEnabled(true);
-    if (frame_.centralWidget()) frame_.centralWidget()->setEnabled(true);
+    host_.Window().menuBar()->setEnabled(true);
+    if (host_.Window().centralWidget()) host_.Window().centralWidget()->setEnabled(true);
     QApplication::restoreOverrideCursor();
-    if (CZTPageNode* page = frame_.TreeView()->CurrentPage()) frame_.TextView()->ShowPage(page);
+    if (CZTPageNode* page = host_.TreeView()->CurrentPage()) host_.TextView()->ShowPage(page);
 }
 
 bool CZTExchangeUi::Step(uint64_t done, uint64_t total) {
@@ -428,8 +415,8 @@ bool CZTExchangeUi::Step(uint64_t done, uint64_t total) {
 }
 
 void CZTExchangeUi::Export(int what) {
-    CZTPageNode* page = frame_.TreeView()->CurrentPage();
-    CZTExportDialog dialog(&frame_, what, page != nullptr, page ? Q(PagePath(page)) : QString(), lastContent,
+    CZTPageNode* page = host_.TreeView()->CurrentPage();
+    CZTExportDialog dialog(&host_.Window(), what, page != nullptr, page ? Q(PagePath(page)) : QString(), lastContent,
                            lastZip, lastWindows1252);
     if (dialog.exec() != QDialog::Accepted) return;
     lastContent = dialog.Content();
@@ -444,9 +431,9 @@ void CZTExchangeUi::Export(int what) {
     CZTStatusProgress progress(*this);
     options.progress = &progress;
     BeginWork();
-    Prompter& prompter = frame_.CurrentPrompter();
-    if (dialog.Zip()) ExportToZip(frame_.Document(), P8(dialog.Target()), options, prompter);
-    else ExportToDirectory(frame_.Document(), P8(dialog.Target()), options, prompter);
+    Prompter& prompter = host_.CurrentPrompter();
+    if (dialog.Zip()) ExportToZip(host_.Document(), P8(dialog.Target()), options, prompter);
+    else ExportToDirectory(host_.Document(), P8(dialog.Target()), options, prompter);
     EndWork();
 }
 
@@ -454,7 +441,7 @@ void CZTExchangeUi::ExportSpecial() {
     QString target = Folder(QStringLiteral("Zettrix Spezial Verzeichnis"));
     if (target.isEmpty()) return;
     BeginWork();
-    ExportSpecialDirectory(frame_.Document(), P8(target), frame_.CurrentPrompter());
+    ExportSpecialDirectory(host_.Document(), P8(target), host_.CurrentPrompter());
     EndWork();
 }
 
@@ -464,29 +451,31 @@ void CZTExchangeUi::ImportDirectory(bool wholeDocument) {
     // A special directory is a document: opened, or its pages imported.
     const std::string special = SpecialDirectoryDocument(P8(path));
     if (!special.empty()) {
-        switch (frame_.CurrentPrompter().AskYesNoCancel(
-            FormatMessage(Msg::SpecialDirectoryOpenQuestion, {P8(path), special}))) {
-        case Prompter::Answer::Yes: frame_.OpenDocument(QString::fromStdString(special)); return;
+        switch (host_.CurrentPrompter().AskYesNoCancel(
+            FormatMessage(UiMsg::SpecialDirectoryOpenQuestion, {P8(path), special}))) {
+        case Prompter::Answer::Yes:
+            if (host_.SaveModified()) host_.OpenDocument(QString::fromStdString(special), false);
+            return;
         case Prompter::Answer::Cancel: return;
         case Prompter::Answer::No: break;
         }
-        if (wholeDocument && !frame_.SaveModified()) return;
-        CZTPageNode* after = wholeDocument ? nullptr : frame_.TreeView()->CurrentPage();
-        if (wholeDocument) frame_.NewDocument();
-        CZTPageNode* placeholder = wholeDocument ? frame_.Document().Tree().FirstRootPage() : nullptr;
+        if (wholeDocument && !host_.SaveModified()) return;
+        CZTPageNode* after = wholeDocument ? nullptr : host_.TreeView()->CurrentPage();
+        if (wholeDocument) host_.NewDocument();
+        CZTPageNode* placeholder = wholeDocument ? host_.Document().Tree().FirstRootPage() : nullptr;
         CZTStatusProgress progress(*this);
         BeginWork();
         ImportOutcome out =
-            ImportDocumentFiles(frame_.Document(), {special}, after, frame_.CurrentPrompter(), &progress);
+            ImportDocumentFiles(host_.Document(), {special}, after, host_.CurrentPrompter(), &progress);
         EndWork();
         if (out.result != ExchangeResult::Ok) return;
-        if (placeholder && out.pages > 0) frame_.Document().DeletePage(placeholder, false);
-        frame_.Document().SetModified();
-        if (out.last) frame_.TreeView()->SelectPage(out.last);
+        if (placeholder && out.pages > 0) host_.Document().DeletePage(placeholder, false);
+        host_.Document().SetModified();
+        if (out.last) host_.TreeView()->SelectPage(out.last);
         return;
     }
-    if (wholeDocument && !frame_.SaveModified()) return;
-    CZTPageNode* anchor = wholeDocument ? nullptr : frame_.TreeView()->CurrentPage();
+    if (wholeDocument && !host_.SaveModified()) return;
+    CZTPageNode* anchor = wholeDocument ? nullptr : host_.TreeView()->CurrentPage();
     const QString caption = QString::fromUtf8("Einfügen: Datei(en) -> ") +
                             (anchor ? Q(anchor->Title()) : QStringLiteral("(root)"));
     // The import's own question, not the one of dragging and dropping.
@@ -501,49 +490,49 @@ void CZTExchangeUi::ImportDirectory(bool wholeDocument) {
     }
     CZTPageNode* placeholder = nullptr;
     if (wholeDocument) {
-        frame_.NewDocument();
-        placeholder = frame_.Document().Tree().FirstRootPage();
+        host_.NewDocument();
+        placeholder = host_.Document().Tree().FirstRootPage();
         const std::string name = Utf8ToCp1252(FileNamePart(P8(QDir::cleanPath(path))));
-        frame_.Document().Archive().Header().title = name;
-        frame_.SetDocumentTitle(Q(name));
+        host_.Document().Archive().Header().title = name;
+        host_.SetDocumentTitle(Q(name));
     }
     CZTStatusProgress progress(*this);
     BeginWork();
-    ImportOutcome out = zt::ImportDirectory(frame_.Document(), P8(path), anchor, InsertMode(mode), binary,
-                                            frame_.CurrentPrompter(), &progress);
+    ImportOutcome out = zt::ImportDirectory(host_.Document(), P8(path), anchor, InsertMode(mode), binary,
+                                            host_.CurrentPrompter(), &progress);
     EndWork();
     if (out.result != ExchangeResult::Ok) return;
-    if (placeholder && out.pages > 0) frame_.Document().DeletePage(placeholder, false);
-    frame_.Document().SetModified();
-    CZTPageNode* select = wholeDocument ? frame_.Document().Tree().FirstRootPage() : out.first;
-    if (select) frame_.TreeView()->SelectPage(select);
+    if (placeholder && out.pages > 0) host_.Document().DeletePage(placeholder, false);
+    host_.Document().SetModified();
+    CZTPageNode* select = wholeDocument ? host_.Document().Tree().FirstRootPage() : out.first;
+    if (select) host_.TreeView()->SelectPage(select);
 }
 
 void CZTExchangeUi::ImportZip(bool wholeDocument) {
     const QStringList files = Files(QStringLiteral("Zip files (*.zip);;All files (*.*)"));
     if (files.isEmpty()) return;
-    if (wholeDocument && !frame_.SaveModified()) return;
+    if (wholeDocument && !host_.SaveModified()) return;
     CZTPageNode* placeholder = nullptr;
-    CZTPageNode* after = frame_.TreeView()->CurrentPage();
+    CZTPageNode* after = host_.TreeView()->CurrentPage();
     if (wholeDocument) {
-        frame_.NewDocument();
-        placeholder = frame_.Document().Tree().FirstRootPage();
+        host_.NewDocument();
+        placeholder = host_.Document().Tree().FirstRootPage();
         after = placeholder;
         const std::string name = Utf8ToCp1252(QFileInfo(files.front()).completeBaseName().toStdString());
-        frame_.Document().Archive().Header().title = name;
-        frame_.SetDocumentTitle(Q(name));
+        host_.Document().Archive().Header().title = name;
+        host_.SetDocumentTitle(Q(name));
     }
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(P8(f));
     CZTStatusProgress progress(*this);
     BeginWork();
-    ImportOutcome out = ImportZipFiles(frame_.Document(), paths, after, frame_.CurrentPrompter(), &progress);
+    ImportOutcome out = ImportZipFiles(host_.Document(), paths, after, host_.CurrentPrompter(), &progress);
     EndWork();
     if (out.result != ExchangeResult::Ok) return;
-    if (placeholder) frame_.Document().DeletePage(placeholder, false);
-    frame_.Document().SetModified();
-    CZTPageNode* select = wholeDocument ? frame_.Document().Tree().FirstRootPage() : out.last;
-    if (select) frame_.TreeView()->SelectPage(select);
+    if (placeholder) host_.Document().DeletePage(placeholder, false);
+    host_.Document().SetModified();
+    CZTPageNode* select = wholeDocument ? host_.Document().Tree().FirstRootPage() : out.last;
+    if (select) host_.TreeView()->SelectPage(select);
 }
 
 void CZTExchangeUi::ImportDocuments() {
@@ -553,10 +542,10 @@ void CZTExchangeUi::ImportDocuments() {
     for (const QString& f : files) paths.push_back(P8(f));
     CZTStatusProgress progress(*this);
     BeginWork();
-    ImportOutcome out = ImportDocumentFiles(frame_.Document(), paths, frame_.TreeView()->CurrentPage(),
-                                            frame_.CurrentPrompter(), &progress);
+    ImportOutcome out = ImportDocumentFiles(host_.Document(), paths, host_.TreeView()->CurrentPage(),
+                                            host_.CurrentPrompter(), &progress);
     EndWork();
-    if (out.result == ExchangeResult::Ok && out.last) frame_.TreeView()->SelectPage(out.last);
+    if (out.result == ExchangeResult::Ok && out.last) host_.TreeView()->SelectPage(out.last);
 }
 
 } // namespace zt::ui

@@ -27,7 +27,7 @@ class FormatOptions;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 class CZTHtmlExportDialog;
 struct TextExportChoice;
 
@@ -65,9 +65,8 @@ private:
 class CZTExchangeUi : public QObject {
     Q_OBJECT
 public:
-    explicit CZTExchangeUi(CMainFrame& frame);
+    explicit CZTExchangeUi(Host& host);
 
-    bool Handles(int id) const;
     bool IsEnabled(int id) const;
     void Execute(int id);
 
@@ -122,7 +121,7 @@ private:
     void EndWork();
     bool Step(uint64_t done, uint64_t total);
 
-    CMainFrame& frame_;
+    Host& host_;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool cancelled_ = false;

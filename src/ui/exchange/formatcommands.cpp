@@ -17,8 +17,9 @@ const std::vector<CommandInfo>& FormatCommandInfos() {
                 texts.emplace_back("Aktuelles Dokument als " + f.name + " exportieren.\n" + f.name + " exportieren");
             const std::string& pages =
                 texts.emplace_back("Aktuelle Seite(n) als " + f.name + " exportieren.\n" + f.name + " exportieren");
-            out.push_back({ID_FORMAT_EXPORT + int(i), menu.c_str(), whole.c_str(), "", ""});
-            out.push_back({ID_FORMAT_EXPORT_PAGES + int(i), menu.c_str(), pages.c_str(), "", ""});
+            const unsigned facts = f.needsAllPages ? kNeedsAllPages : 0u;
+            out.push_back({ID_FORMAT_EXPORT + int(i), menu.c_str(), whole.c_str(), "", "", Part::Exchange, facts});
+            out.push_back({ID_FORMAT_EXPORT_PAGES + int(i), menu.c_str(), pages.c_str(), "", "", Part::Exchange, facts});
         }
         return out;
     }();

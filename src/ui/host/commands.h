@@ -1,8 +1,11 @@
-// The program's commands: identifier, menu text, status-bar prompt, key and
-// button caption. The menus, bars and the tray menu are built from this table,
-// and every command is reached through its identifier.
+// The program's commands: identifier, menu text, status-bar prompt, key,
+// button caption, the part of the program that handles the command and what
+// is known about it. The menus, bars and the tray menu are built from this
+// table, every command is reached through its identifier, and the window
+// passes it to its part (ui/host/commandrouter.h).
 #pragma once
 
+#include <deque>
 #include <vector>
 
 namespace zt::ui {
@@ -150,16 +153,49 @@ enum Command : int {
     ID_TRAY_EXIT = 32909,
 };
 
+// The parts of the program that handle commands. `Edit` goes to the view
+// with the focus; `None` are commands of parts not built yet (disabled).
+enum class Part : unsigned char {
+    None,
+    Window,
+    Edit,
+    Tree,
+    Text,
+    Files,
+    Search,
+    Exchange,
+    Print,
+    Server,
+    Security,
+    Count
+};
+
+// What is known about a command.
+enum CommandFact : unsigned {
+    // It reads every page: a server document fetches the pages it does not
+    // hold yet before it runs.
+    kNeedsAllPages = 1,
+    // It changes the document: disabled while the document is read-only.
+    kChangesDocument = 2,
+};
+
 struct CommandInfo {
     int id;
     const char* menuText; // with "&" for the mnemonic; "&&" is a plain "&"
     const char* prompt;   // status-bar prompt; after "\n" the tool tip
     const char* key;      // QKeySequence portable text, may be empty
     const char* caption;  // button caption when buttons carry captions
+    Part part;            // who handles it
+    unsigned facts;       // CommandFact bits
 };
 
-// Every command of the program.
-const std::vector<CommandInfo>& AllCommands();
+// Every command of the program: the built-in ones, then those added with
+// AddCommands.
+const std::deque<CommandInfo>& AllCommands();
+// Adds commands that parts make at start (the commands of the registered
+// formats), before the window builds its actions; ids already in the table
+// are left alone.
+void AddCommands(const std::vector<CommandInfo>& commands);
 // The entry of `id`, or null.
 const CommandInfo* FindCommand(int id);
 

@@ -25,7 +25,7 @@ class QTextDocument;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 // The options dialog "Unterbaum + Titel".
 class CZTPrintOptionsDialog : public QDialog {
@@ -86,10 +86,9 @@ private:
 class CZTPrintUi : public QObject {
     Q_OBJECT
 public:
-    explicit CZTPrintUi(CMainFrame& frame);
+    explicit CZTPrintUi(Host& host);
     ~CZTPrintUi() override;
 
-    bool Handles(int id) const;
     bool IsEnabled(int id) const;
     void Execute(int id);
 
@@ -129,7 +128,7 @@ private:
     zt::print::SheetOptions SheetOptionsFor(const CZTPrintJob& job, QPagedPaintDevice& device) const;
     const CZTPageNode* Anchor(const CZTPrintJob& job) const;
 
-    CMainFrame& frame_;
+    Host& host_;
     std::unique_ptr<QPrinter> printer_;
     int knownPageCount_ = -1;
     CZTPrintJob previewJob_;

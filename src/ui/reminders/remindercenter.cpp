@@ -1,13 +1,13 @@
 #include "ui/reminders/remindercenter.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
 #include "reminders/secretstore.h"
-#include "ui/reminders/reminderwindows.h"
 #include "ui/host/settings.h"
+#include "ui/reminders/reminderwindows.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -98,7 +98,7 @@ CZTOptionsDialog::MailPage CZTReminderCenter::MailOptionsPage() {
     page.keyring = keyringAvailable && keyringAvailable();
     page.storePassword = [this](const QString& server, const QString& user, const QString& password) {
         if (!keepPassword || !keepPassword(server.toStdString(), user.toStdString(), password.toStdString())) {
-            prompter_().Message(MessageText(Msg::MailPasswordNotKept), Prompter::Icon::Warning);
+            prompter_().Message(MessageText(UiMsg::MailPasswordNotKept), Prompter::Icon::Warning);
             return false;
         }
         return true;
@@ -170,7 +170,7 @@ void CZTReminderCenter::StoreReminders() {
 
 bool CZTReminderCenter::ConfirmClose() {
     if (!list_.HasActive() && Windows().empty()) return true;
-    return prompter_().AskYesNo(MessageText(Msg::ReminderCloseWarning));
+    return prompter_().AskYesNo(MessageText(UiMsg::ReminderCloseWarning));
 }
 
 void CZTReminderCenter::Arm() {

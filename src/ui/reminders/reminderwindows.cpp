@@ -1,12 +1,13 @@
 #include "ui/reminders/reminderwindows.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
+#include "reminders/remindermessages.h"
 #include "reminders/reminderstore.h"
+#include "ui/host/uimessages.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -235,7 +236,7 @@ void CZTReminderDialog::AddNew() {
     const int64_t now = CurrentClock().Now();
     const int64_t when = CutToMinute(time_->dateTime().toSecsSinceEpoch());
     if (when < CutToMinute(now)) {
-        prompter_.Message(MessageText(Msg::ReminderPast), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(ReminderMsg::ReminderPast), Prompter::Icon::Warning);
         return;
     }
     CZTReminder r;
@@ -295,15 +296,15 @@ void CZTReminderDialog::MoveToEditor() {
         subtree_ = r.flags & kReminderSubtree;
     }
     Refill();
-    prompter_.Message(MessageText(Msg::ReminderMovedToEditor), Prompter::Icon::Information);
+    prompter_.Message(MessageText(UiMsg::ReminderMovedToEditor), Prompter::Icon::Information);
 }
 
 void CZTReminderDialog::ActOnSelected(int action) {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
-    const Msg q = action == 0 ? Msg::ReminderConfirmDelete
-                  : action == 1 ? Msg::ReminderConfirmDeactivate
-                                : Msg::ReminderConfirmActivate;
+    const UiMsg q = action == 0 ? UiMsg::ReminderConfirmDelete
+                  : action == 1 ? UiMsg::ReminderConfirmDeactivate
+                                : UiMsg::ReminderConfirmActivate;
     if (!prompter_.AskYesNo(MessageText(q))) return;
     auto& items = work_.Items();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -348,7 +349,7 @@ void CZTReminderDialog::Refill() {
 
 void CZTReminderDialog::accept() {
     if (new_->isDefault()) {
-        if (prompter_.AskYesNo(MessageText(Msg::ReminderTakeNew))) {
+        if (prompter_.AskYesNo(MessageText(UiMsg::ReminderTakeNew))) {
             new_->setDefault(true);
             return;
         }
@@ -373,7 +374,7 @@ CZTNotificationWindow::CZTNotificationWindow(const CZTReminder& reminder, bool o
                                              QWidget* parent)
     : QWidget(parent, Qt::Window), reminder_(reminder), old_(old) {
     setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = QString::fromUtf8(MessageText(old ? Msg::OldNotificationTitle : Msg::NotificationTitle));
+    const QString title = QString::fromUtf8(MessageText(old ? UiMsg::OldNotificationTitle : UiMsg::NotificationTitle));
     setWindowTitle(old ? title : ReminderTimeText(reminder.time) + QLatin1Char(' ') + title);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -392,7 +393,7 @@ CZTNotificationWindow::CZTNotificationWindow(const CZTReminder& reminder, bool o
         addRow(QStringLiteral("Adresse"), U(reminder.address));
         addRow(QStringLiteral("Seite"), pagePath);
         addRow(QStringLiteral("Unterbaum"), QString::fromUtf8(MessageText(
-                                                  reminder.flags & kReminderSubtree ? Msg::Yes : Msg::No)));
+                                                  reminder.flags & kReminderSubtree ? UiMsg::Yes : UiMsg::No)));
     }
     layout->addLayout(grid);
     auto* text = new QLabel(U(reminder.text));

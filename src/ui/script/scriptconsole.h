@@ -20,13 +20,13 @@ class CScriptHost;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 class CZTWindowScriptEnvironment;
 
 class CZTScriptConsole : public QWidget {
     Q_OBJECT
 public:
-    explicit CZTScriptConsole(CMainFrame& frame, QWidget* parent = nullptr);
+    explicit CZTScriptConsole(ui::Host& host, QWidget* parent = nullptr);
     ~CZTScriptConsole() override;
 
     // Fills the page choice from the document and selects the current page.
@@ -60,7 +60,7 @@ private:
     void SetRunning(bool running);
     void ShowInfo();
 
-    CMainFrame& frame_;
+    ui::Host& shell_;
     std::unique_ptr<CZTWindowScriptEnvironment> env_;
     std::unique_ptr<zt::script::CScriptHost> host_;
     QComboBox* archive_ = nullptr;
@@ -73,8 +73,8 @@ private:
 };
 
 // Opens the window's console, or brings it to the front.
-CZTScriptConsole* ShowScriptConsole(CMainFrame& frame);
+CZTScriptConsole* ShowScriptConsole(Host& host);
 // The menu entry "JavaScript Konsole" that opens it.
-void AddScriptConsoleCommand(CMainFrame& frame, QMenu* menu);
+void AddScriptConsoleCommand(Host& host, QMenu* menu);
 
 } // namespace zt::ui

@@ -9,11 +9,11 @@
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CZTWindowScriptEnvironment : public zt::script::CScriptEnvironment {
 public:
-    explicit CZTWindowScriptEnvironment(CMainFrame& frame);
+    explicit CZTWindowScriptEnvironment(Host& host);
     ~CZTWindowScriptEnvironment() override;
 
     CZTDocument* Document() override;
@@ -31,7 +31,7 @@ public:
 
 private:
     class CView;
-    CMainFrame& frame_;
+    Host& host_;
     std::unique_ptr<CView> view_;
 };
 

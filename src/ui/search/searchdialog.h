@@ -33,12 +33,12 @@ class CZTSearchTextCache;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CZTSearchDialog : public QDialog, private CZTPageTreeListener {
     Q_OBJECT
 public:
-    explicit CZTSearchDialog(CMainFrame& frame);
+    explicit CZTSearchDialog(Host& host);
     ~CZTSearchDialog() override;
 
     // ---- what the main window tells
@@ -93,7 +93,7 @@ private:
     void ShowHit(size_t row);
     static void Remember(QComboBox* box, const QString& text);
 
-    CMainFrame& frame_;
+    Host& host_;
     CZTHitList list_;
     std::shared_ptr<CZTSearchTextCache> cache_;
     std::unique_ptr<CZTSearchJob> job_;

@@ -24,7 +24,7 @@ struct CZtCredentials;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CEncryptionDialog : public QDialog {
     Q_OBJECT
@@ -65,15 +65,14 @@ private:
 // The command's handler in the main window.
 class CZTEncryptionUi {
 public:
-    explicit CZTEncryptionUi(CMainFrame& frame) : frame_(frame) {}
-    bool Handles(int id) const;
+    explicit CZTEncryptionUi(Host& host);
     bool IsEnabled(int id) const;
     void Execute(int id);
 
 private:
     void CreateEncryption();
     void EditEncryption();
-    CMainFrame& frame_;
+    Host& host_;
 };
 
 } // namespace zt::ui

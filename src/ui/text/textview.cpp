@@ -41,9 +41,8 @@
 #include <memory>
 
 #include "base/cp1252.h"
-#include "core/attachedfiles.h"
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "core/attachedfiles.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
 #include "text/pagecolors.h"
@@ -51,11 +50,12 @@
 #include "text/qt/linkmarker.h"
 #include "text/qt/rtfdocument.h"
 #include "text/twinpass.h"
-#include "ui/widgets/backgrounddialog.h"
 #include "ui/host/commands.h"
-#include "ui/text/rulerbar.h"
 #include "ui/host/settings.h"
+#include "ui/text/rulerbar.h"
 #include "ui/text/tabdialog.h"
+#include "ui/host/uimessages.h"
+#include "ui/widgets/backgrounddialog.h"
 
 namespace zt::ui {
 
@@ -193,7 +193,7 @@ bool CZettrixView::SavePageText(int32_t ident) {
     std::string rtf = tq::WriteRtf(*document());
     if (!rtf.empty() && rtf.back() == '\0') rtf.pop_back();
     if (rtf.empty()) {
-        doc_.Prompter().Message(MessageText(Msg::PageSaveError));
+        doc_.Prompter().Message(MessageText(UiMsg::PageSaveError));
         return false;
     }
     if (ident <= 0) {
@@ -202,7 +202,7 @@ bool CZettrixView::SavePageText(int32_t ident) {
     }
     shown_ = {}; // what is shown now differs from what it was read from
     if (!doc_.SetPageText(node, zt::TwinPass(rtf))) {
-        doc_.Prompter().Message(MessageText(Msg::PageSaveError));
+        doc_.Prompter().Message(MessageText(UiMsg::PageSaveError));
         return false;
     }
     document()->setModified(false);
@@ -390,7 +390,7 @@ bool CZettrixView::LoadPageText(int32_t ident, LoadMode mode, TextFormat format)
             } else {
                 delete d;
                 ClearView();
-                doc_.Prompter().Message(MessageText(Msg::PageLoadError));
+                doc_.Prompter().Message(MessageText(UiMsg::PageLoadError));
             }
         } else {
             QTextCursor c = textCursor();
@@ -434,10 +434,10 @@ bool CZettrixView::LoadPageText(int32_t ident, LoadMode mode, TextFormat format)
 }
 
 void CZettrixView::SwitchPage(int32_t oldIdent) {
-    ShowStatus(MessageText(Msg::SavingPage));
+    ShowStatus(MessageText(UiMsg::SavingPage));
     if (oldIdent > 0 && Editable() && !doc_.Archive().Core().Pending(oldIdent)) SavePageText(oldIdent);
     ClearView();
-    ShowStatus(MessageText(Msg::LoadingPage));
+    ShowStatus(MessageText(UiMsg::LoadingPage));
     if (ident_ > 0) LoadPageText(ident_, LoadMode::Show);
     RefreshEditable();
     ShowStatus({});
@@ -978,10 +978,10 @@ bool CZettrixView::InsertTextFile(const QString& path, int chosenFormat, std::st
     }
     const zt::FileKind kind = zt::LooksBinary(bytes);
     if (kind == zt::FileKind::Binary &&
-        !doc_.Prompter().AskOkCancel(FormatMessage(Msg::FileLooksBinary, {path.toStdString()})))
+        !doc_.Prompter().AskOkCancel(FormatMessage(UiMsg::FileLooksBinary, {path.toStdString()})))
         return true; // skipped
     if (!InsertTextAtCaret(bytes, kind == zt::FileKind::Rtf)) {
-        if (error) *error = FormatMessage(Msg::TextFileReadFailed, {path.toStdString()});
+        if (error) *error = FormatMessage(UiMsg::TextFileReadFailed, {path.toStdString()});
         return false;
     }
     return true;
@@ -996,11 +996,11 @@ void CZettrixView::ImportTextFiles() {
                                                         &chosenFilter);
     if (files.isEmpty()) return;
     const int format = zt::FormatOfFilter(zt::FilterPosition(chosenFilter.toStdString(), false), false);
-    ShowStatus(MessageText(Msg::ImportingText));
+    ShowStatus(MessageText(UiMsg::ImportingText));
     for (const QString& f : files) {
         std::string error;
         if (!InsertTextFile(f, format < 0 ? zt::kFormatText : format, &error))
-            doc_.Prompter().Message(error.empty() ? FormatMessage(Msg::TextFileReadFailed, {f.toStdString()}) : error);
+            doc_.Prompter().Message(error.empty() ? FormatMessage(UiMsg::TextFileReadFailed, {f.toStdString()}) : error);
     }
     ShowStatus({});
 }
@@ -1010,10 +1010,10 @@ void CZettrixView::ImportPictureFiles() {
         QFileDialog::getOpenFileNames(this, QStringLiteral("Bilder importieren"), QString(),
                                       QStringLiteral("All files (*.*)"));
     if (files.isEmpty()) return;
-    ShowStatus(MessageText(Msg::ImportingPictures));
+    ShowStatus(MessageText(UiMsg::ImportingPictures));
     for (const QString& f : files)
         if (!InsertPictureFile(f))
-            doc_.Prompter().Message(FormatMessage(Msg::PictureInsertFailed, {f.toStdString()}));
+            doc_.Prompter().Message(FormatMessage(UiMsg::PictureInsertFailed, {f.toStdString()}));
     ShowStatus({});
 }
 
@@ -1254,113 +1254,6 @@ void CZettrixView::mouseReleaseEvent(QMouseEvent* e) {
         link = marker_->LinkAtPoint(at);
     }
     if (!link.isEmpty()) emit linkActivated(link);
-}
-
-// ---- composing pages
-
-std::string CZettrixView::NextNumber(const std::string& number, const std::string& code) {
-    std::vector<int> parts;
-    size_t i = 0;
-    while (i <= number.size()) {
-        size_t j = number.find('.', i);
-        if (j == std::string::npos) j = number.size();
-        parts.push_back(std::atoi(number.substr(i, j - i).c_str()));
-        i = j + 1;
-    }
-    if (code == "c") {
-        parts.push_back(1);
-    } else if (code == "n") {
-        parts.back() += 1;
-    } else {
-        for (char ch : code)
-            if (ch == 'p' && parts.size() > 1) parts.pop_back();
-        parts.back() += 1;
-    }
-    std::string out;
-    for (size_t k = 0; k < parts.size(); ++k) out += (k ? "." : "") + std::to_string(parts[k]);
-    return out;
-}
-
-bool CZettrixView::ComposePages(const CZTPageNode* anchor, int mode, bool withTitles) {
-    ShowStatus(MessageText(Msg::SavingPage));
-    SaveCurrentPage();
-    ShowStatus(MessageText(Msg::LoadingPage));
-    const CZTPageTree& tree = doc_.Tree();
-    if (mode == 0) anchor = tree.FirstRootPage();
-    if (!anchor && mode != 0) anchor = tree.FindPage(ident_);
-    if (!anchor) {
-        ShowStatus({});
-        return false;
-    }
-    const size_t count = mode == 0 ? tree.CountPages() : mode == 1 ? tree.CountPages(anchor) : 1;
-    const bool wasModified = doc_.IsModified();
-    composition_.clear();
-    ClearView();
-    // Links are marked once the pages are in.
-    CZTLinkMarker::Suspension noMarking(marker_);
-    ApplyDefaultFormat();
-    QTextCharFormat titleFormat = DefaultCharFormat(defaults_);
-    titleFormat.setFontWeight(QFont::Bold);
-    titleFormat.setFontUnderline(true);
-    titleFormat.setFontPointSize(18);
-
-    auto insertTitle = [&](const std::string& heading) {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        c.setCharFormat(titleFormat);
-        c.insertBlock();
-        c.insertText(QString::fromStdString(zt::Cp1252ToUtf8(heading)), titleFormat);
-        c.insertBlock();
-        c.insertBlock();
-        c.setCharFormat(DefaultCharFormat(defaults_));
-        setTextCursor(c);
-    };
-    auto insertText = [&](int32_t ident) {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        setTextCursor(c);
-        InsertPageText(ident);
-    };
-    auto endPage = [&]() {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        c.insertBlock();
-        setTextCursor(c);
-        composition_.back().endOffset = c.position() - 1;
-    };
-
-    document()->setUndoRedoEnabled(false);
-    CZTPageWalker walker(tree, anchor, mode == 1);
-    CZTWalkStep step;
-    std::string number;
-    size_t done = 0;
-    while (done < count && walker.NextInWalk(step)) {
-        number = done == 0 ? "1" : NextNumber(number, step.code);
-        const std::string heading = number + " " + step.node->Title();
-        composition_.push_back({heading, 0});
-        if (withTitles) {
-            if (done == 0) {
-                QTextCursor c(document());
-                c.select(QTextCursor::Document);
-                c.setCharFormat(titleFormat);
-                setTextCursor(c);
-            }
-            insertTitle(heading);
-            insertText(step.ident);
-        } else if (done == 0) {
-            LoadPageText(step.ident, LoadMode::Show);
-            moveCursor(QTextCursor::End);
-        } else {
-            insertText(step.ident);
-        }
-        endPage();
-        ++done;
-    }
-    document()->setUndoRedoEnabled(true);
-    doc_.Archive().SetModified(wasModified);
-    document()->setModified(false);
-    ShowStatus({});
-    return true;
 }
 
 } // namespace zt::ui

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "base/messages.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -40,7 +40,7 @@ CZTDropQuestionDialog::CZTDropQuestionDialog(CZTDropQuestion& question, QWidget*
         layout->addWidget(c);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(MessageText(Msg::DropCancel)));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(MessageText(UiMsg::DropCancel)));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

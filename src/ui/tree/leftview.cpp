@@ -17,12 +17,13 @@
 #include <QStyledItemDelegate>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "exchange/formats.h"
 #include "ui/host/commands.h"
 #include "ui/tree/pagetreemodel.h"
 #include "ui/tree/treedialogs.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -167,7 +168,7 @@ void CLeftView::currentChanged(const QModelIndex& current, const QModelIndex& pr
 bool CLeftView::RenameFromEditor(CZTPageNode* node, const QString& text) {
     if (!editable_) return false;
     if (!doc_.RenamePage(node, ToBytes(text))) {
-        prompter_.Message(MessageText(Msg::EmptyName), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(CoreMsg::EmptyName), Prompter::Icon::Warning);
         return false;
     }
     emit treeChanged();
@@ -325,7 +326,7 @@ void CLeftView::InsertMemo() {
 void CLeftView::DeleteCurrent(bool subtree) {
     CZTPageNode* cur = CurrentPage();
     if (!cur) return;
-    if (!prompter_.AskOkCancel(MessageText(subtree ? Msg::ConfirmDeleteSubtree : Msg::ConfirmDeletePage))) return;
+    if (!prompter_.AskOkCancel(MessageText(subtree ? UiMsg::ConfirmDeleteSubtree : UiMsg::ConfirmDeletePage))) return;
     CZTPageTree::DeleteResult r = doc_.DeletePage(cur, subtree);
     if (!r.select) r.select = doc_.Tree().FirstRootPage();
     if (r.select)
@@ -373,7 +374,7 @@ void CLeftView::EditEntryStyle() {
     if (dlg.exec() != QDialog::Accepted) return;
     const std::string title = ToBytes(dlg.Title());
     if (title != cur->Title()) {
-        if (!doc_.RenamePage(cur, title)) prompter_.Message(MessageText(Msg::EmptyName), Prompter::Icon::Warning);
+        if (!doc_.RenamePage(cur, title)) prompter_.Message(MessageText(CoreMsg::EmptyName), Prompter::Icon::Warning);
     }
     TreeEntryStyle style = dlg.Style();
     if (style.flags != cur->Style().flags || dlg.ColourChosen() || dlg.Siblings() || dlg.Subtrees())

@@ -23,7 +23,7 @@ class QDrag;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 class CZTTreeDragDrop;
 class CZTTreeDropFeedback;
 class CZTFilesDrag;
@@ -85,7 +85,7 @@ private:
 class CZTTreeDragDrop : public QObject {
     Q_OBJECT
 public:
-    explicit CZTTreeDragDrop(CMainFrame& frame);
+    explicit CZTTreeDragDrop(Host& host);
     ~CZTTreeDragDrop() override;
 
     // The data a drag of `node` offers (the caller owns it).
@@ -149,7 +149,7 @@ private:
     CZTPageNode* InsertDocument(const std::string& bytes, CZTPageNode* target, bool asChild);
     void Select(CZTPageNode* node);
 
-    CMainFrame& frame_;
+    Host& host_;
     CZTTempFiles temps_; // pages dragged out as files
     CZTTreeDropFeedback* feedback_ = nullptr;
     CZTFilesDrag* filesDrag_ = nullptr;
