@@ -96,6 +96,15 @@ int main(int argc, char** argv) {
         zt::ImportZipAsDocument(back, {roundZip}, prompter);
         roundPages = back.Tree().BuildPageList().size();
     });
+    const double roundExportS = zt::bench::BestSeconds(3, [&] {
+        fs::remove(roundZip);
+        zt::ExportToZip(doc, roundZip, rtf, prompter);
+    });
+    const double roundImportS = zt::bench::BestSeconds(3, [&] {
+        CZTDocument back(prompter);
+        back.New();
+        zt::ImportZipAsDocument(back, {roundZip}, prompter);
+    });
     std::string roundArchive;
     zt::ReadWholeFile(roundZip, roundArchive);
     const double roundWriteS = zt::bench::BestSeconds(3, [&] {
@@ -151,5 +160,6 @@ int main(int argc, char** argv) {
     std::printf("| zip round trip, RTF texts (export + import as a document, %zu pages back) | %.3f s | writing the archive (%.1f MB) durably + reading it %.3f s | %.2f | <= 1.3 |\n",
                 roundPages, roundS, double(roundArchive.size()) / 1e6, roundWriteS + roundReadS,
                 roundS / (roundWriteS + roundReadS));
+    std::printf("| of it: the export %.3f s, the import %.3f s | | | | |\n", roundExportS, roundImportS);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/coremessages.h"
 #include "base/prompter.h"
 #include "base/system.h"
+#include "core/compress.h"
 #include "core/document.h"
 #include "exchange/exchangeutil.h"
 #include "exchange/exporttexts.h"
@@ -33,6 +34,26 @@ PagePlacer PagePlacer::Appending(CZTDocument& doc, CZTPageNode* page) {
     const auto& roots = doc.Tree().RootPages();
     return PagePlacer(doc, roots.empty() ? nullptr : roots.back(), false);
 }
+
+namespace {
+
+// An RTF page text file of our own export taken as the page's text in its
+// compressed form, straight from the archive (never inflated and deflated
+// again; its CRC-32 is checked when the text is first read, as for attached
+// files). False when it cannot be taken this way (the caller reads it).
+bool TakeStoredRtf(CZTDocument& doc, CZTPageNode* page, ExportSource& source, const std::string& rel) {
+    auto buffer = source.Buffer(rel);
+    uint32_t length = 0, crc = 0;
+    if (!buffer || buffer->empty() || !BufferPrefix(*buffer, length, crc) || length == 0 ||
+        length > kMaxTextPageBytes)
+        return false;
+    CZTPageRecord record = doc.Archive().GetPage(page->Ident());
+    if (!record.valid || !record.SetCompressedText(std::move(*buffer), doc.Archive().User())) return false;
+    doc.Archive().PutPage(page->Ident(), std::move(record));
+    return true;
+}
+
+} // namespace
 
 Result<ManifestImportResult> ImportManifest(CZTDocument& doc, const ExportManifest& m, ExportSource& source,
                                             PagePlacer& placer, ImportJournal& journal, ImportOutcome& outcome,
@@ -67,6 +88,8 @@ Result<ManifestImportResult> ImportManifest(CZTDocument& doc, const ExportManife
         if (m.content == ExportContent::ZipComments && !p.dir.empty()) {
             const std::string comment = source.Comment(p.dir);
             if (!comment.empty()) rtf = TextToPageRtf(OemToAnsi(comment), 10, false);
+        } else if (!p.text.empty() && m.format == kFormatRtf && TakeStoredRtf(doc, page, source, p.text)) {
+            result.used.insert(p.text);
         } else if (!p.text.empty()) {
             result.used.insert(p.text);
             auto bytes = source.Read(p.text, kMaxTextPageBytes);

@@ -147,6 +147,26 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
         }
         if (content == ExportContent::FilesOnly) {
             if (!hasDir) RegisterExportName(names, s.code, node->Title());
+        } else if (content == ExportContent::Text && format == kFormatRtf && n && n->method == 1 &&
+                   n->uncompressedLength > 0) {
+            // The stored text is the RTF file: its deflate stream goes into
+            // the archive as it is, never inflated and deflated again.
+            std::string_view buffer = n->content.str();
+            uint32_t length = 0, crc = 0;
+            if (!BufferPrefix(buffer, length, crc)) {
+                out.failures.push_back(FormatMessage(ExchangeMsg::ReportPageDamaged, {ReportPageName(node)}));
+                buffer = {};
+            }
+            const std::string rel =
+                RegisterExportName(names, hasDir ? "f" : s.code, node->Title() + TextFormatExtension(format));
+            const size_t i = zip.WriteCompressedEntry(MemberName(rel), buffer.empty() ? buffer : buffer.substr(8), crc,
+                                                      buffer.empty() ? 0 : length, pageTime);
+            if (i == ZipArchive::kNoEntry) {
+                writeFailed();
+                break;
+            }
+            mp.text = Cp1252ToUtf8(MemberName(rel));
+            ++out.files;
         } else {
             ExportTexts::PageText text = texts.Get(node);
             if (content == ExportContent::Text) {
