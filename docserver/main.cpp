@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zettrix-server: the document server of Zettrix.
 //
 //   zettrix-server --db FILE|postgresql://... [--listen ADDR:PORT] [--cert PEM --key PEM] [...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PostgreSQL engine: a pool of connections; a transaction takes one for the
 // calling thread and gives it back at its end. Several server processes can
 // share one database: locks, leases and document times live in its rows,

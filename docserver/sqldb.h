@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small storage interface of zettrix-server: one SQL connection with
 // transactions, parameters and rows, implemented for SQLite and PostgreSQL.
 // Statements are written once with "?" placeholders; each engine maps the

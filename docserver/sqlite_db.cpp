@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SQLite engine: one connection in WAL mode shared by all request threads; a
 // transaction holds the connection's mutex from Begin to Commit/Rollback, so
 // requests on one SQLite file are handled one after the other. Prepared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the RTF tokenizer, the line code and the converter
 // (text in all forms, HTML in memory and Markdown; no picture files are
 // written, Markdown's pictures are taken and dropped).

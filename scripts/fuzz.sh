@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each one for the given
 # number of seconds (default 20) over a copy of its seed corpus.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package the project needs to build, run and test.
 # Idempotent: packages already present are left alone.
 set -euo pipefail
@@ -30,6 +31,11 @@ PACKAGES=(
   chromium
   # printing tests: the text and the pictures of the PDF sheets
   poppler-utils
+  # the manual (Markdown to HTML); the package and its checks: Debian's
+  # package tools, the desktop entry, AppStream and MIME validators, man,
+  # the completions' shells, the icon renderer
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
+  dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db bash-completion zsh librsvg2-bin
 )
 
 missing=()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way in for the user's answers. Libraries never open dialogs: when a
 // flow must tell or ask the user something it calls a Prompter, which the GUI
 // implements with dialogs, ztd with the terminal and tests with a script.

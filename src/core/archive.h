@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content store: the access layer through which everything reads and
 // changes pages, attached files and ext items of the open document, and the
 // document-level flows (open, insert, save, write a copy) that connect the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open document without its windows: the content store and the page tree
 // together, with the operations that change both (pages created, deleted,
 // copied and moved; opening, inserting and saving). The desktop program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version history of a document: every saved state (revision) as a list
 // of content-defined chunks, and the store of those chunks, each kept once
 // however many revisions share it. The history is read with the document,

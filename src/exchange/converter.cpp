@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running LibreOffice headless as the text converter.
 #include "exchange/converter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory export and the special directory ("ZT-Verzeichnis").
 #include "exchange/exchange.h"
 #include "exchange/exchangemessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory import: directories as pages, files by their kind, in the
 // order a file manager shows them; an export of this program as the pages
 // it was made from.

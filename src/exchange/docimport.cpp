@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Document files read in as pages, and the special directory
 // ("ZT-Verzeichnis"): a document in directory form beside its content files.
 #include "exchange/exchange.h"

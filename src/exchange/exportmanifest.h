@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list that a directory or zip export of pages writes beside them
 // (".zettrix-export"): every page in walk order with its depth, title,
 // directory, page text file and times, and its attached files. Titles

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an export that makes a tree of directories (directory export, the
 // special directory, the HTML site) writes before it is done: a hidden
 // directory ".zt-export-XXXXXX" in the target folder, locked while the export

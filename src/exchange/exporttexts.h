@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page texts of a directory or zip export in the chosen form: plain text
 // (UTF-8 or Windows-1252), MS-DOS text, RTF as stored, or Word through
 // LibreOffice, which converts every page of the export in one run before the

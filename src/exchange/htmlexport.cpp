@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site writer.
 #include "exchange/htmlexport.h"
 #include "exchange/exchangemessages.h"

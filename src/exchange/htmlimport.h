@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTML read in as a formatted page: a saved web page imported as text, and
 // HTML pasted from a browser, take this one path. Headings, bold, italic,
 // underline, strikethrough, code, superscript and subscript, lists (nested,

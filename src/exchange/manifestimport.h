@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an export of this program back (a directory or zip archive with
 // the export's list of pages, exchange/exportmanifest.h): the pages come back
 // in their order with their titles, texts, times and attached files. What

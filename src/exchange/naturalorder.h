@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order a file manager shows the entries of a folder in: names compared
 // without regard to case, runs of digits as numbers ("Kapitel 2" before
 // "Kapitel 10"), so that pages made from a folder or an archive come in the

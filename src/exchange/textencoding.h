@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings of plain text files: what an imported file is written in
 // (UTF-8 with or without a byte order mark, UTF-16 with one, else
 // Windows-1252) and what exported text files are written in (UTF-8 by

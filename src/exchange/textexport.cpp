@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text export: pages composed into one text, written through the text
 // file opener.
 #include "exchange/textfiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters, format detection and the text file opener.
 #include "exchange/textfiles.h"
 #include "exchange/exchangemessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own zip container: single disk, members stored or deflated,
 // zip64 where an archive needs it (more than 65,534 members, offsets or sizes
 // of 4 GiB and more). Deflated members travel in and out unchanged, since a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A document on the document server, page by page: the server's page list
 // mapped onto a local core that serves as cache. Page bodies and files are
 // fetched when first needed; a save sends the tree with the changed page

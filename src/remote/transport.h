@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP transport of the server link: one POST of a protocol text to the
 // server script, answered by a text. libcurl carries it (OpenSSL for HTTPS).
 // A server certificate that verifies against the system's authorities and

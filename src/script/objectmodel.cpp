@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "ztDocument", the page handles "ZTPage" and the file handles "ZTFile".
 #include "script/objectmodel.h"
 

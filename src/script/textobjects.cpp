@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "ztActivePage" (class "ZTActivePage") and "ZTRange": the text of the
 // current page as the text view holds it.
 #include "base/cp1252.h"

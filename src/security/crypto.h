@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cryptographic primitives: SHA-1, SHA-256, HMAC, PBKDF2, AES-256-CBC,
 // AES key wrap and random bytes. All inputs and outputs are byte strings;
 // results that may carry secrets come back as SecureBytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key ring of an encrypted document.
 //
 // The content of an encrypted document is protected by a random 32-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PKCS#12 key file as a key source: the file is read into memory that is
 // wiped at release, opened with its password, and each certificate that has
 // its private key in the file becomes a key object. The key objects encrypt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys and operations that seal the messages exchanged with the document
 // server. Every message is encrypted and authenticated with keys derived from
 // the account's user name and password; at login the password is proved by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answer texts of the document server protocol: one struct per answer
 // kind, the builder the server answers with and the reader the program
 // accepts them with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D-Bus bridge against the test service on the private bus: creation,
 // calls with every conversion, properties, indexing, enumeration, the
 // description and every error path with its number and name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "ZTOLEObject", "ZTOLEEnum" and "GetOLELastError" from scripts, driving the
 // test service on the private bus: every conversion both ways, properties,
 // indexing, enumeration, descriptions, and the failures that warn and let

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attached files without windows: binary test, names, the conflict rule,
 // importing directory trees, exporting, temporary copies.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encrypted documents end to end: the open flow with its credentials, the
 // encrypted remainder, copies, older key areas and the directory form.
 #include "base/bytes.h"

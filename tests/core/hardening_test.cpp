@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and saving around the document: links, special files, leftovers of
 // killed saves, and saves that die half-way.
 #include "base/fileio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following links written in page texts, with the window side played by
 // recording callbacks.
 #include "core/links.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Addresses of pages and files in document files, resolved against a document
 // written to disk by the test and against the open document.
 #include "exchange/addresses.h"

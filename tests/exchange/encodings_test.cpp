@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files in the encodings found on Linux and Windows: imported pages show
 // the text, exported text files are UTF-8 (or Windows-1252 when chosen), in a
 // single text file and in the text parts of directory and zip exports.

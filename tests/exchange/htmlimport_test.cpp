@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A web page saved by a browser imports as a formatted page: the DOM that
 // headless Chromium writes out (--dump-dom) of a local page with a heading,
 // a table and a picture keeps its table and its picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports read back: {directory, zip} x {page, subtree, document} x {RTF
 // texts, text files} give the same tree (order, titles), the same texts
 // (RTF byte for byte with its formatting, table and picture; text files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files: filters, detection, the opener, the text export and import,
 // hostile input and the converter bridge (with stand-in converters).
 #include "base/cp1252.h"

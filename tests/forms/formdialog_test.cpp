@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form classes from scripts and the form dialog on the offscreen
 // platform: a script shows a form, the test fills it in and clicks OK or
 // Cancel, and the script prints what it got back. With ZT_FORMS_SCREENSHOT

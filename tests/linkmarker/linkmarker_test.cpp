@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic links: where they are found, how they show on a document, and that
 // they never become part of the document.
 #include "text/qt/linkmarker.h"

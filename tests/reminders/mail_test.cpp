@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminder mail end to end against a real SMTP server on loopback: the
 // message, its attached document, and a server that refuses the login.
 #include "base/cp1252.h"

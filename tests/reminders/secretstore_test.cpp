@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail password in a real Secret Service: a gnome-keyring daemon on a
 // private session bus of the test's own, with a fresh home directory, so
 // that nothing of the user's keyring is read or changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults between the program and the server: answers that are cut short,
 // tampered with, unsealed or naming what was not sent, a slow server and a
 // cancel, the server gone in the middle of a save. Each leaves the cached

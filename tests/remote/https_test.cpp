@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTPS with a self-signed certificate: the first use asks, a trusted
 // certificate is kept and asks nothing, a changed one asks again.
 #include "fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the server link against zettrix-server on loopback:
 // content list and administration, opening, fetching on demand, saving only
 // what changed, the keep-alive and the write lock, reload.

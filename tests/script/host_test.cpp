@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script host: results, printing, error reports, the stop and timer
 // machinery, and the limits that keep a script from taking the program down.
 #include "script/scripthost.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document objects of scripts ("ztDocument", "ZTPage", "ZTFile") against
 // the fixture document: each case a small script with its answer.
 #include "scriptfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key ring and the content streams: key areas built independently
 // (keyring_fixtures.py) must open, and what the ring writes must read back.
 #include "security/cipherstream.h"

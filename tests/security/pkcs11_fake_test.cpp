@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drivers that misbehave: a library that is no driver, a driver without
 // C_GetFunctionList (usable through its single exports), drivers that never
 // return from a call (given up after the call timeout instead of hanging the

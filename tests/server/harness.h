@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test harness for zettrix-server: starts the real server binary in a temp
 // dir on a loopback port (SQLite, or a throw-away PostgreSQL cluster), adds
 // users, and sends requests built with the program's own message builders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GUI tests: answering a modal dialog once it shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Prompter for tests: records every message and question and answers from a
 // queue (or a default when the queue is empty).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control's RTF bridge: the reader's formats, round trips of real files
 // through the writer, the twin pass over written pictures, hostile input.
 #include "text/qt/rtfdocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credentials prompt of the desktop program, and opening an encrypted
 // document through it.
 #include <gtest/gtest.h>

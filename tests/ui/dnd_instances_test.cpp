@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A subtree dragged from one running program to another on a real X server:
 // two zettrix processes on a private Xvfb display, the pointer and keys
 // driven through the XTEST extension. The subtree is pressed in the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site and text file commands of the main window: the dialogs
 // answered as a user would, the files they write, the pages and text they
 // read in, cancelling, and the messages for files that cannot be read.
@@ -197,7 +198,7 @@ TEST_F(ExchangeText, HtmlExportDialogWritesTheSiteAndKeepsItsSettings) {
 }
 
 TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
-    // The real save dialog: "Document" ticked and disabled, titles asked for.
+    // The real save dialog: "Dokument" ticked and disabled, titles asked for.
     const std::string out = t / "alles.txt";
     bool sawBoxes = false;
     OnNextModal<QFileDialog>([&](QFileDialog* d) {
@@ -206,7 +207,7 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
         EXPECT_EQ(d->nameFilters().join(QStringLiteral(";;")), QString::fromStdString(zt::BuildQtFilter(true)));
         QCheckBox *document = nullptr, *titles = nullptr;
         for (QCheckBox* b : d->findChildren<QCheckBox*>()) {
-            if (b->text() == QStringLiteral("Document")) document = b;
+            if (b->text() == QStringLiteral("&Dokument")) document = b;
             if (b->text() == QString::fromUtf8("Titel einfügen")) titles = b;
         }
         if (!document || !titles) {

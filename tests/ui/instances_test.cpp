@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cooperation of instances and the revision hand-over, with the real program
 // in separate processes.
 #include <gtest/gtest.h>

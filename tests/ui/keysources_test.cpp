@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key source dialogs of the program: the key file choice, the password
 // dialog, the certificate choice and viewer, the credentials prompt's
 // "Zertifikat" road and the command "Ver- und Entschlüsseln". Key files are

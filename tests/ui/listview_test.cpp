@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files list in the real main window: import with name conflicts and
 // directory trees, rename, delete, new file, export, opening with a stand-in
 // program (waiting and watching), temporary copies, the program lookup.

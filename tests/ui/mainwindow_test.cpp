@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window: tree commands, in-place renaming, dialogs,
 // save, close and reopen.
 #include <gtest/gtest.h>

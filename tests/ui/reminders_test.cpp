@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminders in the program: the dialog creates one, the clock moves, the
 // notification window appears and brings the page into view; snoozing, the
 // close warning and a due reminder on opening.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script console over the real main window: a script page chosen in the
 // console changes the current page, and the text view shows it at once;
 // "Stop" ends an endless loop while the window keeps answering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts started from links in a page and from the command line: which
 // links name a script, the question asked once per document (and only for
 // links), the window taking no input while a link's script runs, and

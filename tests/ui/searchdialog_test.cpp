@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search dialog in the real main window: a search from the keyboard, the
 // hit list followed by the arrow keys, a hit shown with its text selected,
 // one hit replaced and the text view showing it; the dialog follows renames,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server session of the main window against zettrix-server on loopback:
 // "&Verbinden..." with its dialogs, the server document shown, edited, saved
 // back and reloaded, the question before another document replaces it, a

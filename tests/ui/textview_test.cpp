@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view: the editing commands on a QTextDocument selection, page
 // loading, saving and switching, pictures, the tab dialog, the ruler and the
 // composition of pages.

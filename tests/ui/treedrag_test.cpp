@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drag and drop of pages, texts and files, driven with synthesized drop
 // events on the real views: subtrees moved and copied within the tree (never
 // into themselves), handed to a second main window as another instance sees

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of encrypted documents through ztd: encrypt, the credentials
 # of every reading command, editing names, a damaged remainder, plain copies,
 # decrypt, and the password prompt without echo on a terminal.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of ztd export and import: directory trees, zip archives,
 # the special directory and other documents, with their exit codes.
 set -u

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of documents encrypted to the certificate of a PKCS#12 key
 # file through ztd: key files made by openssl, encrypt with --p12, open with
 # the file and its password, a name beside the certificate, wrong password,

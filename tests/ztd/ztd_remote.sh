@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of ztd remote against a zettrix-server on loopback in a
 # scratch directory: administration, saving a local document to the server,
 # reading pages and a local copy back, rights, renaming, password changes,

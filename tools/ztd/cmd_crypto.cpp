@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on the encryption of a document: create it, edit its names,
 // remove it. Each saves the document.
 #include "ztd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on documents: reading, changing and checking pages and files.
 #include "ztd.h"
 #include "ztdmessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version history of a document: listing its revisions, writing one of
 // them out as a document of its own, hiding, showing again and forgetting a
 // revision, and removing the whole history.

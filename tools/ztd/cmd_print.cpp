@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd print: the whole document, a page or a subtree printed into a PDF file
 // through the program's own sheet layout, without a display or a printer.
 #include "ztd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reminders of a document: listing them with their next time, and
 // adding one.
 #include "ztd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd remote: documents on the document server.
 //   ztd remote --url URL --user NAME ls
 //   ztd remote --url URL --user NAME get DOC -o local.ztd

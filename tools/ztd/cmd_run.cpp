@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd run: a JavaScript program over a document, without windows. The text
 // objects work on the current page (the first page at the start) loaded into
 // an offscreen text document. What the script prints and the error reports

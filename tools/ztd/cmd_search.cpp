@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search and replace across a document: titles, page texts and file names.
 #include "ztd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd: the headless face of Zettrix. Reads and changes documents from the
 // command line. Titles and names are UTF-8 on the command line and in the
 // output; pages are named by their link path (for example /Projekte/Kap%2E2).

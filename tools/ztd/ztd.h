@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd: the headless face of Zettrix. Shared pieces of the commands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's public calls and its frame: a conversion, its groups, code pages and tokens.
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "exchange/rtfhtml/rtfflatten.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF to HTML and text converter. It reads RTF held in memory, page texts
 // with their picture twins included, and writes an HTML file with the pictures
 // beside it (for the site export) or plain text (for the text exports and

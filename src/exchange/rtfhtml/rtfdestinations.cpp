@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Destinations: how each kind of group is read; fields, font, colour and style tables, info.
 #include "exchange/rtfhtml/rtfconverter_impl.h"
 

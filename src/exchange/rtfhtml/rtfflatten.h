@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page texts may nest groups deeper than the RTF reader follows (the text
 // view accepts them). Before such a text is converted its groups below a
 // depth are dissolved: their braces go, their text and control words stay,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML writer: head and end, words and links, paragraphs, headings, character tags, styles.
 #include "exchange/rtfhtml/rtfoutputs.h"
 

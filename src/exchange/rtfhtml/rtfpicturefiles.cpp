@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures and picture twins written as files beside the HTML, and their image tags.
 #include "exchange/rtfhtml/rtfoutputs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables: rows and cells as the text reaches them, tables inside cells
 // (their layouts come from the prescans in rtfnesting.cpp).
 #include "exchange/rtfhtml/rtfoutputs.h"

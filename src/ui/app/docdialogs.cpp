@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/docdialogs.h"
 
 #include <QCheckBox>
@@ -148,7 +149,7 @@ void CZTArchivesDialog::resizeEvent(QResizeEvent* event) {
 
 void CZTArchivesDialog::Add() {
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Hinzufügen"), QString(),
-                                                            QStringLiteral("Zettrix files (*.ztd);;All files (*)"));
+                                                            QStringLiteral("Zettrix-Dateien (*.ztd);;Alle Dateien (*)"));
     for (const QString& f : files) archives_.Add(QFileInfo(f).absoluteFilePath());
     Fill();
 }

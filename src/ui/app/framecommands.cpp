@@ -18,6 +18,7 @@
 #include "ui/host/commands.h"
 #include "ui/reminders/remindercenter.h"
 #include "ui/text/textview.h"
+#include "ui/help/helpwindow.h"
 #include "ui/tree/leftview.h"
 #include "ui/tree/pagetreemodel.h"
 #include "ui/widgets/icons.h"
@@ -140,6 +141,7 @@ bool CMainFrame::IsWindowCommandEnabled(int id, bool* checked) const {
     case ID_ARCHIVES:
     case ID_APP_EXIT:
     case ID_APP_ABOUT:
+    case ID_HELP:
     case ID_OPTIONS:
     case ID_NEXT_PANE:
     case ID_SELECT_PAGE:
@@ -186,6 +188,7 @@ void CMainFrame::RunWindowCommand(int id) {
     case ID_APP_EXIT:
     case ID_TRAY_EXIT: ExitApplication(); break;
     case ID_APP_ABOUT: ShowAboutBox(this); break;
+    case ID_HELP: CZTHelpWindow::ShowTopic({}, this); break;
     case ID_OPTIONS: ShowOptions(); break;
     case ID_HISTORY: ShowHistory(); break;
     case ID_REMINDERS: reminders_->EditReminders(); break;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/mainframe.h"
 
 #include "ui/exchange/formatcommands.h"
@@ -67,6 +68,7 @@
 #include "ui/tree/treedrag.h"
 #include "ui/widgets/viewframe.h"
 #include "ui/app/qtprompter.h"
+
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the page tree, the text and the attached-files view in
 // splitters, the menus, bars, status bar and tray icon, the document-level
 // commands and the open, save and close flows. It is the parts' Host: they

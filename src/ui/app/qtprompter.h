@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Prompter of the desktop program: modal message boxes over the main
 // window, status texts into the status bar.
 #pragma once

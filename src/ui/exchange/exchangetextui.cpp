@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML export and the text file commands of the document menu and the
 // tree's context menu.
 #include "ui/exchange/exchangetextui.h"
@@ -138,7 +139,7 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setDefaultSuffix(QStringLiteral("rtf"));
-    auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("Document") : QStringLiteral("Unterbaum"), &d);
+    auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("&Dokument") : QStringLiteral("Unterbaum"), &d);
     auto* titles = new QCheckBox(QString::fromUtf8("Titel einfügen"), &d);
     auto* encodingLabel = new QLabel(QStringLiteral("&Zeichensatz"), &d);
     auto* encoding = new QComboBox(&d);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/exchange/exchangeui.h"
 
 #include "base/cp1252.h"
@@ -169,7 +170,7 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
         if (chooseTarget) {
             chosen = chooseTarget(z);
         } else if (z) {
-            QFileDialog d(this, QString(), target->text(), QStringLiteral("Zip files (*.zip);;All files (*.*)"));
+            QFileDialog d(this, QString(), target->text(), QStringLiteral("Zip-Dateien (*.zip);;Alle Dateien (*)"));
             d.setAcceptMode(QFileDialog::AcceptSave);
             d.setDefaultSuffix(QStringLiteral("zip"));
             if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) chosen = d.selectedFiles().front();
@@ -509,7 +510,7 @@ void CZTExchangeUi::ImportDirectory(bool wholeDocument) {
 }
 
 void CZTExchangeUi::ImportZip(bool wholeDocument) {
-    const QStringList files = Files(QStringLiteral("Zip files (*.zip);;All files (*.*)"));
+    const QStringList files = Files(QStringLiteral("Zip-Dateien (*.zip);;Alle Dateien (*)"));
     if (files.isEmpty()) return;
     if (wholeDocument && !host_.SaveModified()) return;
     CZTPageNode* placeholder = nullptr;
@@ -536,7 +537,7 @@ void CZTExchangeUi::ImportZip(bool wholeDocument) {
 }
 
 void CZTExchangeUi::ImportDocuments() {
-    const QStringList files = Files(QStringLiteral("Zettrix files (*.ztd);;All files (*.*)"));
+    const QStringList files = Files(QStringLiteral("Zettrix-Dateien (*.ztd);;Alle Dateien (*)"));
     if (files.isEmpty()) return;
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(P8(f));

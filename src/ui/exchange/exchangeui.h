@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory and zip commands of the document menu and the tree's context
 // menu: the export dialog ("Exportieren"), the imports, and the progress bar
 // in the status bar that can stop a long export or import.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/files/listview.h"
 
 #include <algorithm>
@@ -112,6 +113,8 @@ private:
 CZTListView::CZTListView(CZTDocument& doc, Prompter& prompter, QWidget* parent)
     : QTreeWidget(parent), doc_(doc), prompter_(prompter) {
     setObjectName(QStringLiteral("filesView"));
+    setAccessibleName(QStringLiteral("Angehängte Dateien"));
+    setAccessibleDescription(QStringLiteral("Die Dateien der gewählten Seite; Eingabe öffnet, F2 benennt um, Entf löscht."));
     setRootIsDecorated(false);
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -301,7 +304,7 @@ void CZTListView::Execute(int id) {
         const QStringList files = chooseImportFiles
                                       ? chooseImportFiles()
                                       : QFileDialog::getOpenFileNames(this, QString(), QString(),
-                                                                      QStringLiteral("All files (*)"));
+                                                                      QStringLiteral("Alle Dateien (*)"));
         if (!files.isEmpty()) ImportPaths(files);
         break;
     }

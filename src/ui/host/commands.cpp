@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/host/commands.h"
 
 #include <algorithm>
@@ -215,7 +216,7 @@ const std::vector<CommandInfo> kBuiltIn = {
     {ID_VIEW_FILES, "Dateienansicht &zeigen", "Anzeigen der Dateienansicht.", "", "", Part::Window, 0},
     // "Einstellungen", "?"
     {ID_OPTIONS, "&Optionen...", "Zeigt Registerkarten mit Optionen.", "", "", Part::Window, 0},
-    {ID_HELP, "&Hilfe", "Hilfe.\nHilfe", "", "Hilfe", Part::None, 0},
+    {ID_HELP, "&Hilfe", "Hilfe.\nHilfe", "F1", "Hilfe", Part::Window, 0},
     {ID_APP_ABOUT, "&Info über Zettrix...",
      "Zeigt Programminformationen, Versionsnummer und Copyright an.\nInfo", "", "", Part::Window, 0},
     // keys, page bar

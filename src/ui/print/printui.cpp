@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/print/printui.h"
 
 #include <QMainWindow>
@@ -47,7 +48,7 @@ CZTPrintOptionsDialog::CZTPrintOptionsDialog(bool wholeDocument, bool subtree, b
     setObjectName(QStringLiteral("printOptionsDialog"));
     setWindowTitle(QStringLiteral("Unterbaum + Titel"));
     auto* layout = new QVBoxLayout(this);
-    subtreeBox = new QCheckBox(wholeDocument ? QStringLiteral("Document") : QStringLiteral("&Unterbaum"), this);
+    subtreeBox = new QCheckBox(wholeDocument ? QStringLiteral("&Dokument") : QStringLiteral("&Unterbaum"), this);
     subtreeBox->setObjectName(QStringLiteral("subtreeBox"));
     subtreeBox->setChecked(wholeDocument || subtree);
     subtreeBox->setEnabled(!wholeDocument);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing in the program: the print and preview commands of the main menu
 // and of the tree and text context menus, the options dialog "Unterbaum +
 // Titel", the preview window with its button bar, the hand-over from the
@@ -31,7 +32,7 @@ class Host;
 class CZTPrintOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    // `wholeDocument`: the first box reads "Document" and is disabled.
+    // `wholeDocument`: the first box reads "&Dokument" and is disabled.
     CZTPrintOptionsDialog(bool wholeDocument, bool subtree, bool titles, bool headerFooter,
                           QWidget* parent = nullptr);
     QCheckBox* subtreeBox;

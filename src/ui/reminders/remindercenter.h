@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reminders of the open document in the program: the list, the reminder
 // timer and the wake-up timer, firing (page into view, sound, mail, the
 // notification windows and a desktop notification), the dialog, and the

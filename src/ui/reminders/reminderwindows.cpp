@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/reminders/reminderwindows.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 #include "base/cp1252.h"
 #include "base/prompter.h"
@@ -36,7 +40,12 @@ std::string C(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
 
 } // namespace
 
-QString ReminderTimeText(int64_t t) { return QString::fromStdString(FormatReminderTime(t)); }
+// The reminder's time in German words through QLocale, whatever locale the
+// process runs in ("15:36 Uhr am Do. den 10. Dez. 2026").
+QString ReminderTimeText(int64_t t) {
+    return QLocale(QLocale::German, QLocale::Germany)
+        .toString(QDateTime::fromSecsSinceEpoch(t), QStringLiteral("HH:mm 'Uhr am' ddd 'den' dd. MMM yyyy"));
+}
 
 CZTMailAddress CZTMailAddress::Parse(const QString& text) {
     CZTMailAddress a;
@@ -162,7 +171,9 @@ CZTReminderDialog::CZTReminderDialog(CZTDocument& doc, const CZTReminderList& li
 
     auto* form = new QFormLayout;
     time_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(CutToMinute(CurrentClock().Now()) + 3600));
-    time_->setDisplayFormat(QStringLiteral("HH':'mm' Uhr am 'ddd'. den 'd'.' MMM'. 'yyyy"));
+    // German day and month names, which bring their own full stops.
+    time_->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    time_->setDisplayFormat(QStringLiteral("HH':'mm' Uhr am 'ddd' den 'dd'. 'MMM' 'yyyy"));
     time_->setCalendarPopup(true);
     repeat_ = new QComboBox;
     for (int i = 0; i < kRepeatCount; ++i) repeat_->addItem(QString::fromUtf8(RepeatText(i)));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window "JavaScript Console": choose a page of the document whose text
 // is a script, start it, stop it, and read what it prints. Scripts run on
 // the main thread; while one runs the window keeps the events flowing, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What scripts reach in the desktop program: the main window's document, the
 // page selected in its tree and its text view, as the user's own commands
 // reach them.

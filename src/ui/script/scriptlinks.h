@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts started from links in page texts and from the command line. A link
 // names a script when it is a script address with a document part
 // ("zt:/" or "ztf:/" + document + "?" or ";" + path), a "file:/" address of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search dialog "Suchen und Ersetzen im Dokument": a modeless window (at
 // most one per main window) that searches titles, texts and file names, lists
 // every hit, shows a hit in its view and replaces or deletes selected hits.

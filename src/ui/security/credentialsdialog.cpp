@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/security/credentialsdialog.h"
 
 #include "security/securitymessages.h"
@@ -35,7 +36,7 @@ CCredentialsDialog::CCredentialsDialog(const QString& document, bool newEncrypti
     repeat_->setEnabled(newEncryption);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Username"), name_);
+    form->addRow(QStringLiteral("&Benutzername"), name_);
     form->addRow(QStringLiteral("&Passwort"), password_);
     form->addRow(QStringLiteral("&Wiederholung"), repeat_);
 

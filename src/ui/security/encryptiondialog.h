@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command "Ver- und Entschlüsseln": a document without encryption gets
 // one through the credentials prompt (with the repeat field); an unlocked
 // document's names, passwords and certificates are edited with the dialog

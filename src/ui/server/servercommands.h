@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server session of the main window: the command "&Verbinden..." (the
 // connect dialog, the document choice and its administration buttons),
 // reloading the open server document, saving it back, and disconnecting

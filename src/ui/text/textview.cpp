@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/text/textview.h"
 
 #include "exchange/htmlimport.h"
@@ -86,6 +87,8 @@ bool ReadFileCapped(const QString& path, QByteArray& bytes) {
 CZettrixView::CZettrixView(CZTDocument& doc, const CZTPreferences& prefs, QWidget* parent)
     : QTextEdit(parent), doc_(doc) {
     setObjectName(QStringLiteral("textView"));
+    setAccessibleName(QStringLiteral("Seitentext"));
+    setAccessibleDescription(QStringLiteral("Der formatierte Text der gewählten Seite."));
     setAcceptRichText(true);
     setTabChangesFocus(false);
     defaults_.face = prefs.defaultFont.left(31);
@@ -1008,7 +1011,7 @@ void CZettrixView::ImportTextFiles() {
 void CZettrixView::ImportPictureFiles() {
     const QStringList files =
         QFileDialog::getOpenFileNames(this, QStringLiteral("Bilder importieren"), QString(),
-                                      QStringLiteral("All files (*.*)"));
+                                      QStringLiteral("Alle Dateien (*)"));
     if (files.isEmpty()) return;
     ShowStatus(MessageText(UiMsg::ImportingPictures));
     for (const QString& f : files)

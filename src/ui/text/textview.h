@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view: the current page's rich text in a QTextEdit over a
 // QTextDocument, loaded from and saved to the page record, with the editing
 // commands, the ruler, the font bar, pictures and the composition of several

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/leftview.h"
 
 #include "core/pagepaths.h"
@@ -59,6 +60,8 @@ protected:
 CLeftView::CLeftView(CZTDocument& doc, Prompter& prompter, QWidget* parent)
     : QTreeView(parent), doc_(doc), prompter_(prompter), model_(new CZTPageTreeModel(doc.Tree(), this)) {
     setObjectName(QStringLiteral("treeView"));
+    setAccessibleName(QStringLiteral("Seitenbaum"));
+    setAccessibleDescription(QStringLiteral("Die Seiten des Dokuments; Einfg legt eine Seite an, F2 benennt sie um, Entf löscht sie."));
     setModel(model_);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);

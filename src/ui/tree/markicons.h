@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The six change marks of the page tree: a small disc whose left half tells
 // whether the page changed since the last save (red no, blue yes) and whose
 // right half the state of its attached files (red none, yellow unchanged,

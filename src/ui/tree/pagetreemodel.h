@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item model over the page tree. It follows CZTPageTree through its
 // listener events and never holds the hierarchy itself: every index points at
 // a CZTPageNode of the tree.

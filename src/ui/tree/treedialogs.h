@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the page tree: sorting, the tree entry style, the multiple
 // move / copy / delete dialog and the page property sheet.
 #pragma once

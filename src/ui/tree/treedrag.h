@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drag and drop of pages, texts and files: subtrees moved and copied within
 // the tree, handed to another running instance or to the file manager (as a
 // document file), pages dropped onto the files list, and texts and file lists
