@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The large-document benchmark: ztd's commands on the "gigabyte" document
 # (bench/zt_docgen.cpp) at the given page counts, each with its wall time
 # and peak memory (resident set, /usr/bin/time), next to the machine's

@@ -3,7 +3,10 @@
 // set against what the machine needs for the bytes themselves in the same run:
 // writing the archive's bytes into a new file as durably as the export commits
 // its archive (synced, renamed, directory synced), reading them, and RTF to text of every page
-// plus inflating every file plus writing the same files. Prints a table.
+// plus inflating every file plus writing the same files; and the round trip
+// through zip (export with RTF page texts and the list of pages, imported back
+// as a document) against writing that archive durably plus reading it.
+// Prints a table.
 #include "docgen.h"
 
 #include "base/fileio.h"
@@ -79,6 +82,41 @@ int main(int argc, char** argv) {
         zt::ImportZipFiles(target, {zip}, nullptr, prompter);
     });
 
+    // The round trip: the pages as RTF with the list of pages, read back as a
+    // document (page texts, order, titles, attached files and their times).
+    const std::string roundZip = dir + "/round.zip";
+    zt::ExportOptions rtf;
+    rtf.format = zt::kFormatRtf;
+    rtf.showMessages = false;
+    size_t roundPages = 0;
+    const double roundS = zt::bench::BestSeconds(3, [&] {
+        fs::remove(roundZip);
+        zt::ExportToZip(doc, roundZip, rtf, prompter);
+        CZTDocument back(prompter);
+        back.New();
+        zt::ImportZipAsDocument(back, {roundZip}, prompter);
+        roundPages = back.Tree().BuildPageList().size();
+    });
+    const double roundExportS = zt::bench::BestSeconds(3, [&] {
+        fs::remove(roundZip);
+        zt::ExportToZip(doc, roundZip, rtf, prompter);
+    });
+    const double roundImportS = zt::bench::BestSeconds(3, [&] {
+        CZTDocument back(prompter);
+        back.New();
+        zt::ImportZipAsDocument(back, {roundZip}, prompter);
+    });
+    std::string roundArchive;
+    zt::ReadWholeFile(roundZip, roundArchive);
+    const double roundWriteS = zt::bench::BestSeconds(3, [&] {
+        fs::remove(dir + "/round.bin");
+        WriteNewFileDurably(dir + "/round.bin", roundArchive);
+    });
+    const double roundReadS = zt::bench::BestSeconds(3, [&] {
+        std::string back;
+        zt::ReadWholeFile(roundZip, back);
+    });
+
     // Directory export with text files, against RTF to text of every page,
     // inflating every file and writing the same number of files and bytes.
     zt::ExportOptions text;
@@ -120,5 +158,9 @@ int main(int argc, char** argv) {
                 dirS, limitS, dirS / limitS);
     std::printf("| zip import (into a fresh document) | %.3f s | reading the archive %.3f s | %.2f | <= 1.3 |\n",
                 importS, readS, importS / readS);
+    std::printf("| zip round trip, RTF texts (export + import as a document, %zu pages back) | %.3f s | writing the archive (%.1f MB) durably + reading it %.3f s | %.2f | <= 1.3 |\n",
+                roundPages, roundS, double(roundArchive.size()) / 1e6, roundWriteS + roundReadS,
+                roundS / (roundWriteS + roundReadS));
+    std::printf("| of it: the export %.3f s, the import %.3f s | | | | |\n", roundExportS, roundImportS);
     return 0;
 }

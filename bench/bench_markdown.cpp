@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown export of the ~100 MB benchmark document against what the
 // bytes need in the same run: RTF to HTML of every page plus writing the
 // pages and the attached files (inflated) as plain files, synced once (the

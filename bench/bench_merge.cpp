@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents changed by two programs: the check a save makes before it writes
 // (is the file still what was read?) and the merge of two ~100 MB documents
 // that went separate ways in ten pages, set against opening both in the same

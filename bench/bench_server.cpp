@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on zettrix-server over loopback, SQLite storage, with the server's
 // default settings: ZT_BENCH_CLIENTS concurrent clients (50; the users are
 // shared by up to 50 accounts, every client is a session of its own), each holding its own document open for writing and reading a

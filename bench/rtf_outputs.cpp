@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints, for every RTF file given (files or folders, searched through) and
 // for the pages of the benchmark document, the CRC-32 and length of each
 // converter output: HTML into memory (with its pictures' bytes), and plain

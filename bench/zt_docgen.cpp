@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a benchmark document: `zt_docgen OUT.ztd [PAGES]` makes the
 // "gigabyte" mix at PAGES pages (100000 by default), `zt_docgen OUT.ztd
 // --hundred` the 100 MB document. The same arguments give the same bytes

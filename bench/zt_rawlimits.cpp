@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's limits for the large-document benchmark (bench_bigdoc.sh),
 // measured on the document itself: the raw work every command needs at
 // least, with nothing of the program around it. Prints "name seconds" lines.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The build refuses an include that crosses the map: a checked target may
 # include only its own folder and the folders of the targets it links
 # (directly for the program's feature folders, with everything below them

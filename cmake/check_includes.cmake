@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Refuses an include that crosses the map: run as
 #   cmake -DTARGET=name -DDIR=folder -DALLOWED="root|root..." -DKNOWN="root|..."
 #         -DSTAMP=file -P check_includes.cmake

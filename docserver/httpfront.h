@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP side of zettrix-server: connections are served by a few event
 // threads (libmicrohttpd with epoll), whole requests are handed to a pool of
 // workers in the order they arrived, and an idle kept-alive connection costs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of zettrix-server: the command line, the environment
 // variables ZT_DB, ZT_LISTEN, ... and an optional configuration file, in
 // that order of precedence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What zettrix-server needs from its surroundings as a service: telling
 // systemd that it is ready (the notify protocol over $NOTIFY_SOCKET, without
 // linking libsystemd) and log lines that stay one line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/basemessages.h"
 
 namespace zt {
@@ -12,6 +13,7 @@ constexpr MessageEntry<BaseMsg> kTable[] = {
     {BaseMsg::ErrIsDirectory, "Ist ein Verzeichnis"},
     {BaseMsg::ErrNotDirectory, "Ein Teil des Pfades ist kein Verzeichnis"},
     {BaseMsg::ErrNotRegular, "Keine reguläre Datei (Gerät, FIFO oder Socket)"},
+    {BaseMsg::ErrSizeLies, "Die Datei gibt ihre Größe mit 0 an, ist aber nicht leer (keine gewöhnliche Datei)"},
     {BaseMsg::ErrTooLarge, "Die Datei ist zu groß (mehr als %s Bytes)"},
     {BaseMsg::OutOfMemory, "Nicht genügend Arbeitsspeicher."},
     {BaseMsg::ErrIo, "Ein-/Ausgabefehler"},

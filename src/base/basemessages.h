@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the file layer: why a read or a write failed, in the words the system gives.
 // Each entry is UTF-8; "%s" and "%d" are filled in with zt::FormatMessage.
 #pragma once
@@ -15,6 +16,7 @@ enum class BaseMsg {
     ErrIsDirectory,
     ErrNotDirectory,
     ErrNotRegular,
+    ErrSizeLies,
     ErrTooLarge,             // "%s": the limit in bytes
     OutOfMemory,
     ErrIo,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates and times as the German user interface writes them. Every German
 // date of a message, a title or a listing goes through here, so that the
 // program, ztd and the merge of documents write them alike.

@@ -106,6 +106,16 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
         if (n == 0) break;
         len += size_t(n);
     }
+    // A file that says it is empty but is not (in /proc, say) is no file to
+    // take as empty.
+    if (size == 0) {
+        char probe = 0;
+        ssize_t n;
+        do {
+            n = ::read(fd, &probe, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) return fail(MessageText(BaseMsg::ErrSizeLies));
+    }
     ::close(fd);
     out.resize(len);
     return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared machinery of the message tables. Each library owns the table of
 // its own user-visible texts (core/coremessages.h, remote/remotemessages.h, ...):
 // an enum class with a last entry Count_, and next to it

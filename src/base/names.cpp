@@ -43,6 +43,23 @@ std::string DiskNameRule(std::string_view name) {
     return out;
 }
 
+std::string ShortenName(std::string_view name, size_t maxBytes) {
+    if (name.size() <= maxBytes) return std::string(name);
+    const size_t dot = name.rfind('.');
+    std::string_view ext = dot != std::string_view::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string_view();
+    std::string_view stem = name.substr(0, name.size() - ext.size());
+    size_t keep = maxBytes > ext.size() ? maxBytes - ext.size() : 0;
+    if (keep > stem.size()) keep = stem.size();
+    // Back to the start of a UTF-8 character.
+    while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    std::string out(stem.substr(0, keep));
+    out += ext;
+    if (out.empty() || out.back() == '.') out.push_back('!');
+    return out;
+}
+
+std::string DiskFileName(std::string_view name, size_t maxBytes) { return ShortenName(DiskNameRule(name), maxBytes); }
+
 std::string NumberedName(std::string_view path, int n) {
     size_t sep = LastSeparator(path);
     size_t nameStart = sep == std::string_view::npos ? 0 : sep + 1;

@@ -18,6 +18,16 @@ std::string DirectoryPart(std::string_view path);
 // ends with "." gets "!" appended.
 std::string DiskNameRule(std::string_view name);
 
+// The name shortened to at most `maxBytes` bytes, its extension (up to 16
+// bytes from the last ".") kept, a UTF-8 character never cut in half. Names
+// on disk stay well below the file system's 255 bytes this way, with room
+// for " (#N)" and a suffix.
+std::string ShortenName(std::string_view name, size_t maxBytes = 200);
+
+// DiskNameRule and ShortenName: the name of a content file or exported file
+// made from a stored name.
+std::string DiskFileName(std::string_view name, size_t maxBytes = 200);
+
 // The name with " (#N)" inserted before its extension (the part from the last
 // "." of the file name part on; none when the name has no ".").
 std::string NumberedName(std::string_view path, int n);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the document's own file held when the document was read from it or
 // last written to it: the file's identity, the SHA-1 of its newest revision's
 // body (the state the open document went on from), which page of that body

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document file held open while the document read from it is open: its
 // pages' texts and files, and the chunks of its history, are read from it when
 // they are needed rather than kept in memory.

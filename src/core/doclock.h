@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The advisory lock on a document file. Every process of ours that changes a
 // document holds it from reading the document (or, for the program, from
 // looking at the file before a save) until its new file has taken the

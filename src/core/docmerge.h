@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The merge of another state of a document into the open one, page by page.
 //
 // Three ways: both states went on from a common state (the base); each page

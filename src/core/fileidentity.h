@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a document file was when it was read or written: device, inode, size
 // and modification time. A file that still has them was not touched since;
 // one that has others may have been replaced or written by another program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The histories of two states of a document side by side: the revision both
 // hold (by the SHA-1 of its body), and one history made of both.
 #pragma once

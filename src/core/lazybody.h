@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The newest revision's body as it lies in the document file: its chunks in
 // body order, each with its place in the file. Page texts and file contents
 // of a document opened from a revision container are ranges of this body

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a merge of two states of a document did: the changes it took over
 // from the other side, the pages it kept as conflict copies, and what it
 // leaves for the program to do (views to refresh, pages to mark).

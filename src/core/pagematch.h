@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which page of one state of a document is which page of another.
 //
 // A document file gives its pages no identity of their own: a page is known

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunking a new revision body against the body the pages were read from.
 //
 // A chunk's end depends only on the bytes from its start up to the byte that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The element codes and encodings shared by the revision container's reader
 // and writers (see revisions.h for the layout). Internal to the core.
 #pragma once

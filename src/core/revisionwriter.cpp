@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the revision container (see revisions.h): the old revisions with
 // every stored chunk, and the new revision made from the pages.
 //

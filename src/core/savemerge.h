@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another program's changes to the document's file, taken in instead of
 // overwritten: the merge of a document file into the open document, and the
 // check every save over the document's own file makes first.

@@ -579,7 +579,7 @@ void CZTDocSerializer::ReadFileRecord(CZTFileEntry& f, ReadContext& ctx, bool ke
     }
     // Level 10: a temp copy in the open directory-form document.
     if (!core.EnsureTempDirectory(&error)) Damaged(where + ": " + error);
-    std::string relTemp = MakeUniqueName("/ZTTmp/" + DiskNameRule(f.name) + ".gz", [&](const std::string& r) {
+    std::string relTemp = MakeUniqueName("/ZTTmp/" + DiskFileName(f.name) + ".gz", [&](const std::string& r) {
         struct stat st;
         return lstat(JoinPath(core.path, r).c_str(), &st) == 0;
     });
@@ -857,7 +857,7 @@ void CZTDocSerializer::WriteDirectoryFile(CZTDocCore& core, CZTFileEntry& f, con
     if (f.inMemory && !current.empty()) needNew = true;
     std::string rel = current;
     if (needNew) {
-        rel = MakeUniqueName((tempMark ? "/ZTTmp/" : "/") + DiskNameRule(f.name) + ".gz",
+        rel = MakeUniqueName((tempMark ? "/ZTTmp/" : "/") + DiskFileName(f.name) + ".gz",
                              [&](const std::string& r) {
                                  struct stat st;
                                  return lstat(JoinPath(D, r).c_str(), &st) == 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a document's version history beyond what reading it checked (the
 // container's grammar and its Adler-32): every stored chunk against its
 // SHA-1, every revision's chunk list against the store, and the newest

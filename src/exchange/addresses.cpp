@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/addresses.h"
+#include "exchange/exchangemessages.h"
+#include "core/coremessages.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
+#include "base/basemessages.h"
 #include "base/prompter.h"
 #include "base/urlcode.h"
-#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
-#include "exchange/exchangemessages.h"
 #include "text/pagertf.h"
 
 #include <filesystem>
@@ -61,26 +62,41 @@ private:
     Prompter* inner_;
 };
 
-AddressResult Fail(std::string error) {
+// The scripts' text and the German one (the same when the reason is German already).
+AddressResult Fail(std::string error, std::string message = {}) {
     AddressResult r;
+    r.message = message.empty() ? error : std::move(message);
     r.error = std::move(error);
     return r;
 }
 
+AddressResult NotFound(const std::string& what) { return Fail(FileNotFound(what), FormatMessage(ExchangeMsg::AddressFileNotFound, {what})); }
+
+// A file of the file system: regular files only, refused at once otherwise
+// (a FIFO would never end).
 AddressResult ReadFileSystemFile(const std::string& path) {
     AddressResult r;
-    if (!IsRegularFile(path) || !ReadWholeFile(path, r.content)) return Fail(FileNotFound(path));
+    std::string why;
+    if (!ReadWholeFile(path, r.content, &why)) {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) return NotFound(path);
+        return Fail(FileNotFound(path), FormatMessage(CoreMsg::FileLoadError, {path + "\n" + why}));
+    }
     r.ok = true;
     return r;
 }
 
 AddressResult FetchFromDocument(CZTDocument& doc, const AddressParts& parts, RtfTextMode mode) {
     CZTPageNode* page = ResolvePath(doc.Tree(), nullptr, parts.pagePath);
-    if (!page) return Fail(FormatMessage(ExchangeMsg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
+    if (!page)
+        return Fail(FormatMessage(ExchangeMsg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}),
+                    FormatMessage(CoreMsg::PageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
     AddressResult r;
     if (parts.kind == AddressParts::Kind::File) {
         CZTFileRecord file = doc.Archive().GetFile(page->Ident(), parts.fileName);
-        if (!file.valid) return Fail(FileNotFound(Cp1252ToUtf8(parts.fileName)));
+        if (!file.valid)
+            return Fail(FileNotFound(Cp1252ToUtf8(parts.fileName)),
+                        FormatMessage(CoreMsg::AttachedFileNotFound, {Cp1252ToUtf8(parts.fileName)}));
         std::string why;
         const std::string* content = file.GetText(&why);
         if (!content) return Fail(MessageText(CoreMsg::FileDamaged));
@@ -146,7 +162,12 @@ bool SplitAddress(std::string_view address, AddressParts& parts, std::string& er
 AddressResult ResolveAddress(std::string_view address, const AddressContext& context) {
     AddressParts parts;
     std::string error;
-    if (!SplitAddress(address, parts, error)) return Fail(error);
+    if (!SplitAddress(address, parts, error)) {
+        const ExchangeMsg german = error == MessageText(ExchangeMsg::NoValidArchiveName)   ? ExchangeMsg::AddressNoDocument
+                           : error == MessageText(ExchangeMsg::NoArchivePageName) ? ExchangeMsg::AddressNoPage
+                                                                          : ExchangeMsg::AddressFileNotFound;
+        return Fail(error, FormatMessage(german, {std::string(address)}));
+    }
     if (parts.kind == AddressParts::Kind::FileSystem) return ReadFileSystemFile(parts.path);
 
     CZTDocument* open = context.openDocument;
@@ -154,10 +175,17 @@ AddressResult ResolveAddress(std::string_view address, const AddressContext& con
     const bool namesOpen =
         open && !open->Archive().NeverSaved() && SameFile(parts.document, open->Archive().FilePath());
     if (parts.document.empty() || namesOpen) {
-        if (!open) return Fail(MessageText(ExchangeMsg::NoValidArchiveName));
+        if (!open)
+            return Fail(MessageText(ExchangeMsg::NoValidArchiveName),
+                        FormatMessage(ExchangeMsg::AddressNoDocument, {std::string(address)}));
         return FetchFromDocument(*open, parts, context.textMode);
     }
-    if (!IsRegularFile(parts.document)) return Fail(FileNotFound(parts.document));
+    if (!IsRegularFile(parts.document)) {
+        std::error_code ec;
+        if (!fs::exists(parts.document, ec)) return NotFound(parts.document);
+        return Fail(FileNotFound(parts.document),
+                    FormatMessage(CoreMsg::FileLoadError, {parts.document + "\n" + MessageText(BaseMsg::ErrNotRegular)}));
+    }
     ReaderPrompter prompter(context.prompter);
     auto doc = std::make_unique<CZTDocument>(prompter);
     if (!doc->Open(parts.document))

@@ -37,7 +37,8 @@ struct AddressContext {
 struct AddressResult {
     bool ok = false;
     std::string content; // the page text or the file's bytes
-    std::string error;   // why not (UTF-8), when !ok
+    std::string error;   // why not (UTF-8), when !ok, in the scripts' words
+    std::string message; // the same for people, in German (ztd, the program)
 };
 
 // The parts of an address (before any document is read).

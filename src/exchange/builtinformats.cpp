@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registrations of the exports and imports of directories, the special
 // directory, zip archives, the HTML site, text files and document files.
 #include "core/coremessages.h"
@@ -49,6 +50,8 @@ Result<FormatReport> FromOutcome(const ExportOutcome& out) {
     report.written = out.written;
     report.directories = out.directories;
     report.files = out.files;
+    report.failures = out.failures;
+    report.notes = out.notes;
     return report;
 }
 
@@ -62,6 +65,8 @@ Result<FormatReport> FromOutcome(const ImportOutcome& out) {
     report.files = out.files;
     report.first = out.first;
     report.last = out.last;
+    report.failures = out.failures;
+    report.notes = out.notes;
     return report;
 }
 
@@ -70,8 +75,8 @@ Result<int> TreeTextFormat(const FormatOptions& given) {
     static const struct {
         const char* name;
         int index;
-    } kNames[] = {{"txt", kFormatText}, {"dos", kFormatDosText}, {"rtf", kFormatRtf},
-                  {"any", kFormatAnyFile}, {"0", 0}, {"1", 1}, {"2", 2}, {"6", 6}};
+    } kNames[] = {{"txt", kFormatText}, {"dos", kFormatDosText}, {"rtf", kFormatRtf}, {"doc", 3},
+                  {"any", kFormatAnyFile}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"6", 6}};
     if (!given.Has("--format")) return int(kFormatText);
     const std::string v = given.Get("--format");
     for (const auto& n : kNames)
@@ -80,7 +85,18 @@ Result<int> TreeTextFormat(const FormatOptions& given) {
 }
 
 FormatOption TreeFormatOption() {
-    return {"--format", "txt|dos|rtf|any", "Form der Seitentexte", {"txt", "dos", "rtf", "any", "0", "1", "2", "6"}};
+    return {"--format", "txt|dos|rtf|doc|any", "Form der Seitentexte",
+            {"txt", "dos", "rtf", "doc", "any", "0", "1", "2", "3", "6"}};
+}
+
+// "--encoding": the "Zeichensatz" of plain text files.
+FormatOption EncodingOption() {
+    return {"--encoding", "utf-8|cp1252", "Zeichensatz der Textdateien", {"utf-8", "cp1252"}};
+}
+
+TextEncoding EncodingOf(const FormatOptions& given) {
+    auto e = ParseTextEncoding(given.Get("--encoding", "utf-8"));
+    return e ? *e : TextEncoding::Utf8;
 }
 
 Result<FormatReport> ExportTree(FormatJob& job, bool zip) {
@@ -92,6 +108,7 @@ Result<FormatReport> ExportTree(FormatJob& job, bool zip) {
     auto format = TreeTextFormat(job.options);
     ZT_TRY(format);
     options.format = *format;
+    options.encoding = EncodingOf(job.options);
     if (job.options.Has("--content")) options.content = ExportContent(job.options.Get("--content")[0] - '0');
     return FromOutcome(zip ? ExportToZip(job.doc, job.paths[0], options, job.prompter)
                            : ExportToDirectory(job.doc, job.paths[0], options, job.prompter));
@@ -123,6 +140,7 @@ Result<FormatReport> ExportTextFile(FormatJob& job) {
     options.page = job.page;
     options.withTitles = job.options.Has("--titles");
     options.showMessages = job.showMessages;
+    options.encoding = EncodingOf(job.options);
     if (job.options.Has("--format")) {
         const std::string f = job.options.Get("--format");
         options.chosenFormat = f == "dos" ? kFormatDosText : f == "txt" ? kFormatText : kFormatRtf;
@@ -196,7 +214,8 @@ void RegisterBuiltinExports(FormatRegistry& r) {
     dir.ownDialog = true;
     dir.options = {TreeFormatOption(),
                    {"--content", "0|1|2", "0 Texte und Dateien, 1 nur Dateien, 2 Texte als Zip-Kommentare",
-                    {"0", "1", "2"}}};
+                    {"0", "1", "2"}},
+                   EncodingOption()};
     dir.check = [](const FormatOptions& o) -> Status {
         if (o.Get("--content") == "2") return FormatUsageError("--content 2");
         ZT_TRY(TreeTextFormat(o));
@@ -251,7 +270,8 @@ void RegisterBuiltinExports(FormatRegistry& r) {
     text.needsAllPages = true;
     text.ownDialog = true;
     text.options = {{"--titles", "", "Titel einfügen"},
-                    {"--format", "txt|dos|rtf", "Form der Datei", {"txt", "dos", "rtf"}}};
+                    {"--format", "txt|dos|rtf", "Form der Datei", {"txt", "dos", "rtf"}},
+                    EncodingOption()};
     text.run = ExportTextFile;
     r.Register(text);
 }

@@ -3,8 +3,8 @@
 #include "exchange/converter.h"
 
 #include "base/fileio.h"
-#include "base/system.h"
 #include "exchange/exchangemessages.h"
+#include "base/system.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +21,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <dirent.h>
+#include <algorithm>
 
 extern char** environ;
 
@@ -107,31 +109,35 @@ void RescanConverters() {
 int ConverterTimeoutMs() { return gTimeoutMs.load(); }
 void SetConverterTimeoutMs(int ms) { gTimeoutMs.store(ms > 0 ? ms : 120000); }
 
-ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt, const std::string& convertTo,
-                                const std::string& outExt, std::string& out, const std::string& displayName,
-                                std::string& error, const ConverterRun& run, size_t limit) {
-    out.clear();
-    error.clear();
+namespace {
+
+struct OfficeRun {
+    ConvertResult result = ConvertResult::Ok;
+    std::string error; // German, when the run failed
+};
+
+// Runs LibreOffice headless with a fresh profile below `scratch` on `inputs`
+// (names in `workDir`, which becomes its working directory), converting them
+// with the filter `convertTo` into `outDir`. Killed with its whole process
+// group when it runs past `timeoutMs` or the caller cancels.
+OfficeRun RunOffice(const std::string& scratch, const std::string& workDir, const std::vector<std::string>& inputs,
+                    const std::string& convertTo, const std::string& outDir, int timeoutMs, const ConverterRun& run,
+                    const std::string& displayName) {
+    OfficeRun r;
     const std::string command = ConverterCommand();
     if (command.empty()) {
-        error = MessageText(ExchangeMsg::ConverterMissing);
-        return ConvertResult::Missing;
+        r.result = ConvertResult::Missing;
+        r.error = MessageText(ExchangeMsg::ConverterMissing);
+        return r;
     }
     auto fail = [&](const std::string& why) {
-        error = FormatMessage(ExchangeMsg::ConverterFailed, {displayName, why});
-        return ConvertResult::Failed;
+        r.result = ConvertResult::Failed;
+        r.error = FormatMessage(ExchangeMsg::ConverterFailed, {displayName, why});
+        return r;
     };
-    ScratchDir scratch;
-    if (scratch.Path().empty()) return fail(SystemErrorText(errno));
-    const std::string profile = scratch.Path() + "/profile";
-    const std::string outDir = scratch.Path() + "/out";
-    const std::string input = scratch.Path() + "/in." + inExt;
-    const std::string log = scratch.Path() + "/log";
-    if (::mkdir(profile.c_str(), 0700) != 0 || ::mkdir(outDir.c_str(), 0700) != 0)
-        return fail(SystemErrorText(errno));
-    std::string why;
-    if (!WriteFileReplacing(input, bytes, &why, true)) return fail(why);
-
+    const std::string profile = scratch + "/profile";
+    const std::string log = scratch + "/log";
+    if (::mkdir(profile.c_str(), 0700) != 0 && errno != EEXIST) return fail(SystemErrorText(errno));
     std::vector<std::string> args = {command,
                                      "--headless",
                                      "--invisible",
@@ -143,14 +149,15 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
                                      "--convert-to",
                                      convertTo,
                                      "--outdir",
-                                     outDir,
-                                     input};
+                                     outDir};
+    for (const auto& in : inputs) args.push_back(in);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -169,11 +176,11 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        error = FormatMessage(ExchangeMsg::ConverterStartFailed, {SystemErrorText(rc)});
-        return ConvertResult::Failed;
+        r.result = ConvertResult::Failed;
+        r.error = FormatMessage(ExchangeMsg::ConverterStartFailed, {SystemErrorText(rc)});
+        return r;
     }
 
-    const int timeout = run.timeoutMs > 0 ? run.timeoutMs : ConverterTimeoutMs();
     const auto start = std::chrono::steady_clock::now();
     int status = 0;
     ConvertResult stopped = ConvertResult::Ok;
@@ -183,7 +190,7 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
         if (w < 0 && errno != EINTR) break;
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= timeout) stopped = ConvertResult::TimedOut;
+        if (elapsed >= timeoutMs) stopped = ConvertResult::TimedOut;
         else if (run.keepGoing && !run.keepGoing()) stopped = ConvertResult::Cancelled;
         if (stopped != ConvertResult::Ok) {
             ::kill(-pid, SIGKILL);
@@ -196,27 +203,93 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     // What the launcher left running in its group goes too.
     ::kill(-pid, SIGKILL);
     if (stopped == ConvertResult::TimedOut) {
-        error = FormatMessage(ExchangeMsg::ConverterFailed,
-                              {displayName, FormatMessage(ExchangeMsg::ConverterTimedOut, {std::to_string(timeout / 1000)})});
-        return stopped;
+        r.result = stopped;
+        r.error = FormatMessage(ExchangeMsg::ConverterFailed,
+                                {displayName, FormatMessage(ExchangeMsg::ConverterTimedOut, {std::to_string(timeoutMs / 1000)})});
+        return r;
     }
     if (stopped == ConvertResult::Cancelled) {
-        error = MessageText(ExchangeMsg::ConverterCancelled);
-        return stopped;
+        r.result = stopped;
+        r.error = MessageText(ExchangeMsg::ConverterCancelled);
+        return r;
+    }
+    return r;
+}
+
+// The converter's own words about a run that made no file, after `detail`.
+std::string WithLog(const std::string& scratch, std::string detail) {
+    std::string text;
+    if (ReadWholeFile(scratch + "/log", text, nullptr, 4096) && !text.empty()) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        detail += "\n" + text;
+    }
+    return detail;
+}
+
+} // namespace
+
+ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt, const std::string& convertTo,
+                                const std::string& outExt, std::string& out, const std::string& displayName,
+                                std::string& error, const ConverterRun& run, size_t limit) {
+    out.clear();
+    error.clear();
+    if (ConverterCommand().empty()) {
+        error = MessageText(ExchangeMsg::ConverterMissing);
+        return ConvertResult::Missing;
+    }
+    auto fail = [&](const std::string& why) {
+        error = FormatMessage(ExchangeMsg::ConverterFailed, {displayName, why});
+        return ConvertResult::Failed;
+    };
+    ScratchDir scratch;
+    if (scratch.Path().empty()) return fail(SystemErrorText(errno));
+    const std::string outDir = scratch.Path() + "/out";
+    const std::string input = scratch.Path() + "/in." + inExt;
+    if (::mkdir(outDir.c_str(), 0700) != 0) return fail(SystemErrorText(errno));
+    std::string why;
+    if (!WriteFileReplacing(input, bytes, &why, true)) return fail(why);
+    const int timeout = run.timeoutMs > 0 ? run.timeoutMs : ConverterTimeoutMs();
+    OfficeRun r = RunOffice(scratch.Path(), scratch.Path(), {"in." + inExt}, convertTo, outDir, timeout, run, displayName);
+    if (r.result != ConvertResult::Ok) {
+        error = r.error;
+        return r.result;
     }
     const std::string result = outDir + "/in." + outExt;
     struct stat st;
-    if (::stat(result.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::string detail = MessageText(ExchangeMsg::ConverterNoOutput);
-        std::string text;
-        if (ReadWholeFile(log, text, nullptr, 4096) && !text.empty()) {
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            detail += "\n" + text;
-        }
-        return fail(detail);
-    }
+    if (::stat(result.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(WithLog(scratch.Path(), MessageText(ExchangeMsg::ConverterNoOutput)));
     if (!ReadWholeFile(result, out, &why, limit)) return fail(why);
     return ConvertResult::Ok;
+}
+
+Status ConvertFilesWithOffice(const std::string& inDir, const std::vector<std::string>& names,
+                              const std::string& convertTo, const std::string& outDir, const ConverterRun& run,
+                              const std::string& displayName) {
+    auto failure = [](ConvertResult result, const std::string& text) {
+        return Fail(MsgId{MsgDomain::Exchange, int(ExchangeMsg::ConverterFailed)}, text, "office conversion",
+                    int(result));
+    };
+    if (names.empty()) return {};
+    ScratchDir scratch;
+    if (scratch.Path().empty())
+        return failure(ConvertResult::Failed,
+                       FormatMessage(ExchangeMsg::ConverterFailed, {displayName, SystemErrorText(errno)}));
+    const int base = run.timeoutMs > 0 ? run.timeoutMs : ConverterTimeoutMs();
+    const int64_t timeout = std::min<int64_t>(INT32_MAX, int64_t(base) + 1000 * int64_t(names.size()));
+    OfficeRun r = RunOffice(scratch.Path(), inDir, names, convertTo, outDir, int(timeout), run, displayName);
+    if (r.result != ConvertResult::Ok) return failure(r.result, r.error);
+    // A run that made none of the files failed as a whole.
+    bool any = false;
+    if (DIR* d = ::opendir(outDir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') any = true;
+        ::closedir(d);
+    }
+    if (!any)
+        return failure(ConvertResult::Failed,
+                       FormatMessage(ExchangeMsg::ConverterFailed,
+                                     {displayName, WithLog(scratch.Path(), MessageText(ExchangeMsg::ConverterNoOutput))}));
+    return {};
 }
 
 } // namespace zt

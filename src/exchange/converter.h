@@ -11,9 +11,12 @@
 // the caller cancels.
 #pragma once
 
+#include "base/result.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zt {
 
@@ -44,5 +47,16 @@ void SetConverterTimeoutMs(int ms);
 ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt, const std::string& convertTo,
                                 const std::string& outExt, std::string& out, const std::string& displayName,
                                 std::string& error, const ConverterRun& run = {}, size_t limit = size_t(256) << 20);
+
+// Converts the files `names` of the directory `inDir` (plain names, no
+// paths) in one run of LibreOffice with the filter `convertTo`; the results
+// go to `outDir`, named as the inputs with the filter's extension, and the
+// caller sees which are there. The time limit is the run's (or the
+// process-wide one) plus one second per file. An error (German, naming
+// `displayName`, its code the ConvertResult) when LibreOffice is missing,
+// cannot start, times out, is cancelled or makes no file at all.
+Status ConvertFilesWithOffice(const std::string& inDir, const std::vector<std::string>& names,
+                              const std::string& convertTo, const std::string& outDir, const ConverterRun& run,
+                              const std::string& displayName);
 
 } // namespace zt

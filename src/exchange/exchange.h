@@ -13,6 +13,8 @@
 // document as it was (a failed or cancelled import is rolled back).
 #pragma once
 
+#include "exchange/textencoding.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,6 +103,8 @@ struct ExportOptions {
     ExportWhat what = ExportWhat::Document;
     const CZTPageNode* page = nullptr; // the selected page (subtree and page exports)
     int format = kFormatText;
+    // The "Zeichensatz" of plain text files (format 0).
+    TextEncoding encoding = TextEncoding::Utf8;
     ExportContent content = ExportContent::Text;
     bool showMessages = true;
     ExchangeProgress* progress = nullptr;
@@ -110,12 +114,21 @@ struct ExportOutcome {
     ExchangeResult result = ExchangeResult::Failed;
     std::string written; // the top directory or the archive (UTF-8)
     size_t directories = 0, files = 0;
+    // The report, German lines: parts that failed while the export went on
+    // (a page that could not be converted and was written as its RTF, a
+    // damaged attached file), and what was carried over with a loss.
+    std::vector<std::string> failures, notes;
 };
 
-// Writes pages as a directory tree below `target` (UTF-8). A document export
-// makes a main directory named after the document file; the first page of a
-// subtree or page export gets a directory of its own. A cancelled export
-// renames its top directory with " (unvollständig)" and says so.
+// Writes pages as a directory tree below `target` (UTF-8), which is made with
+// its parents when it is missing; an existing folder that holds anything is
+// asked about before anything is written. A document export makes a main
+// directory named after the document file; the first page of a subtree or
+// page export gets a directory of its own. The tree is built under a hidden
+// name and takes its name only when complete: a failed export leaves nothing,
+// a cancelled one its top directory marked " (unvollständig)" (and says so).
+// The list of the pages (exchange/exportmanifest.h) goes into the top
+// directory, so that importing it gives the same pages back.
 ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& target, const ExportOptions& options,
                                 Prompter& prompter);
 // Saves a copy of the whole document in directory form into a new directory
@@ -139,6 +152,8 @@ struct ImportOutcome {
     CZTPageNode* first = nullptr; // the first page made
     CZTPageNode* last = nullptr;  // the last page made at the top level
     size_t pages = 0, files = 0;
+    // Items left out or taken in with a loss, German lines (the import went on).
+    std::vector<std::string> failures, notes;
 };
 
 // Reads a file or directory tree in as pages at `anchor` (null: the root).
@@ -162,6 +177,18 @@ ImportOutcome ImportZipFiles(CZTDocument& doc, const std::vector<std::string>& a
 // pages, each after the previous one.
 ImportOutcome ImportDocumentFiles(CZTDocument& doc, const std::vector<std::string>& files, CZTPageNode* after,
                                   Prompter& prompter, ExchangeProgress* progress = nullptr);
+// The document of a special directory ("ZT-Verzeichnis"): DIR/NAME.ztd
+// where NAME is the directory's own name; empty when `dir` is none.
+std::string SpecialDirectoryDocument(const std::string& dir);
+// Inserts the pages of a document file at `anchor` (first child, or after
+// it); a special directory's document is read where it stands. False after
+// the reader told why.
+bool InsertDocumentPages(CZTDocument& doc, const std::string& path, CZTPageNode* anchor, bool asChild);
+
+// Whether importing `path` (a file or a folder, whose tree is looked at up
+// to a bound) meets files that the binary question is about.
+bool HoldsBinaryFiles(const std::string& path);
+
 // The whole-document imports: the document becomes new, titled after the
 // directory (or the first archive without its extension), then the import.
 // The caller has asked to save changes first.

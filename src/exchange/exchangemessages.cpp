@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/exchangemessages.h"
 
 namespace zt {
@@ -16,8 +17,7 @@ constexpr MessageEntry<ExchangeMsg> kTable[] = {
     {ExchangeMsg::ZipOpenFailed, "Öffnen mit externem Handler"},
     {ExchangeMsg::ZipCloseFailed, "Fehler beim Schließen des ZIP Archivs !"},
     {ExchangeMsg::ZipCommentCut, "Kommentar beschnitten\n%s"},
-    {ExchangeMsg::ZipTooManyMembers, "Das ZIP Archiv %s hätte mehr als 65534 Einträge und wird nicht bearbeitet."},
-    {ExchangeMsg::ZipNeedsZip64, "Das ZIP Archiv %s braucht das Zip64-Format (über 4 GB oder über 65534 Einträge), das nicht unterstützt wird."},
+    {ExchangeMsg::ZipTooManyMembers, "Das ZIP Archiv %s hätte mehr als %s Einträge und wird nicht bearbeitet."},
     {ExchangeMsg::ZipDamaged, "Das ZIP Archiv %s ist beschädigt oder unvollständig (%s)."},
     {ExchangeMsg::ZipUnsafeName, "Das ZIP Archiv enthält den unzulässigen Namen\n%s\nEs wurde nichts importiert."},
     {ExchangeMsg::ExportCancelled, "Der Export wurde abgebrochen. Das bisher Geschriebene ist als unvollständig gekennzeichnet:\n%s"},
@@ -37,6 +37,30 @@ constexpr MessageEntry<ExchangeMsg> kTable[] = {
     {ExchangeMsg::TextFileTooLarge, "Die Datei\n%s\nist zu groß, um als Seite geöffnet zu werden (mehr als %s MB)."},
     {ExchangeMsg::HtmlWriteError, "Error writing HTML file\n%s"},
     {ExchangeMsg::HtmlExportDone, "HTML-Export nach %s geschrieben."},
+    {ExchangeMsg::ZipCannotOpen, "Das ZIP Archiv %s kann nicht geöffnet werden: %s"},
+    {ExchangeMsg::ZipUnsupported, "Das ZIP Archiv %s enthält einen Eintrag, der nicht gelesen werden kann (%s)."},
+    {ExchangeMsg::ZipWriteFailed, "Das ZIP Archiv %s konnte nicht geschrieben werden: %s"},
+    {ExchangeMsg::ExportTargetNotEmpty, "Der Ordner\n%s\nist nicht leer. Den Export trotzdem dorthin schreiben?"},
+    {ExchangeMsg::ExportManifestDamaged, "Die Seitenliste %s des Exports ist beschädigt (%s); die Dateien werden ohne sie gelesen."},
+    {ExchangeMsg::ExportReport, "Der Export\n%s\nist geschrieben, aber nicht alles ließ sich übernehmen:\n%s"},
+    {ExchangeMsg::ReportExportPages, "die Seiten des Exports"},
+    {ExchangeMsg::ReportWrittenAsRtf, "Die Seiten wurden als RTF geschrieben."},
+    {ExchangeMsg::ReportPageAsRtf, "%s: %s; als RTF geschrieben."},
+    {ExchangeMsg::ReportTextConversion, "die Umwandlung in reinen Text ist fehlgeschlagen"},
+    {ExchangeMsg::ReportWordConversion, "die Umwandlung nach Word mit LibreOffice ist fehlgeschlagen"},
+    {ExchangeMsg::ReportHtmlConversion, "die Umwandlung in HTML ist fehlgeschlagen"},
+    {ExchangeMsg::ReportPageDamaged, "%s: der Seitentext ist beschädigt und wurde ausgelassen."},
+    {ExchangeMsg::ReportPageFlattened, "%s: zu tief verschachtelte RTF-Gruppen wurden beim Umwandeln aufgelöst; ihre Formatierung fehlt."},
+    {ExchangeMsg::ReportFileDamaged, "%s, Datei %s: beschädigt, nicht geschrieben."},
+    {ExchangeMsg::ReportImportLeftOut, "Nicht übernommen: %s\n%s"},
+    {ExchangeMsg::SpecialDirectoryQuestion, "Der Ordner\n%s\nist ein ZT-Verzeichnis: das Dokument\n%s\nmit seinen Inhaltsdateien. Seine Seiten als Dokument importieren?\n(Öffnen lässt es sich mit Datei > Öffnen.)"},
+    {ExchangeMsg::SpecialDirectoryLeftOut, "Das ZT-Verzeichnis %s wurde nicht importiert; sein Dokument %s lässt sich öffnen oder mit --ztd importieren."},
+    {ExchangeMsg::HtmlPicturesLeftOut, "%s Bilder wurden ausgelassen (nicht PNG oder JPEG, nicht lesbar oder aus dem Netz)."},
+    {ExchangeMsg::AddressNoDocument, "Die Adresse nennt kein gültiges Dokument:\n%s"},
+    {ExchangeMsg::AddressNoPage, "Die Adresse nennt keine Seite:\n%s"},
+    {ExchangeMsg::AddressFileNotFound, "Datei nicht gefunden:\n%s"},
+    {ExchangeMsg::ImportPageFailed, "Die Seite konnte nicht eingefügt werden."},
+    {ExchangeMsg::ImportFileFailed, "Die Datei konnte nicht angehängt werden."},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

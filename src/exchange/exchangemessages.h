@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of import and export: directories, zip files, converters and the HTML site.
 // Each entry is UTF-8; "%s" and "%d" are filled in with zt::FormatMessage.
 #pragma once
@@ -21,8 +22,7 @@ enum class ExchangeMsg {
     ZipOpenFailed,
     ZipCloseFailed,
     ZipCommentCut,           // "%s": entry name
-    ZipTooManyMembers,       // "%s": archive
-    ZipNeedsZip64,           // "%s": archive
+    ZipTooManyMembers,       // "%s": archive, "%s": the limit
     ZipDamaged,              // "%s": archive, "%s": what is wrong
     ZipUnsafeName,           // "%s": member name
     ExportCancelled,         // "%s": what was written
@@ -43,6 +43,31 @@ enum class ExchangeMsg {
     TextFileTooLarge,        // "%s": file, "%s": megabytes
     HtmlWriteError,          // "%s": file
     HtmlExportDone,          // "%s": site directory
+    // archives, targets, reports
+    ZipCannotOpen,           // "%s": archive, "%s": reason
+    ZipUnsupported,          // "%s": archive, "%s": which member and why
+    ZipWriteFailed,          // "%s": archive, "%s": reason
+    ExportTargetNotEmpty,    // "%s": folder
+    ExportManifestDamaged,   // "%s": the list, "%s": what is wrong
+    ExportReport,            // "%s": what was written, "%s": the failed parts, one a line
+    ReportExportPages,       // the pages of an export, as the converter's file
+    ReportWrittenAsRtf,
+    ReportPageAsRtf,         // "%s": page, "%s": the conversion that failed
+    ReportTextConversion,
+    ReportWordConversion,
+    ReportHtmlConversion,
+    ReportPageDamaged,       // "%s": page
+    ReportPageFlattened,     // "%s": page
+    ReportFileDamaged,       // "%s": page, "%s": file
+    ReportImportLeftOut,     // "%s": file, "%s": reason
+    SpecialDirectoryQuestion, // "%s": folder, "%s": its document
+    SpecialDirectoryLeftOut, // "%s": folder, "%s": its document
+    HtmlPicturesLeftOut,     // "%s": count
+    AddressNoDocument,       // "%s": the address
+    AddressNoPage,           // "%s": the address
+    AddressFileNotFound,     // "%s": the file
+    ImportPageFailed,
+    ImportFileFailed,
     Count_
 };
 

@@ -5,6 +5,9 @@
 #include "base/fileio.h"
 #include "base/names.h"
 #include "base/prompter.h"
+#include "base/system.h"
+#include "core/attachedfiles.h"
+#include "core/compress.h"
 #include "core/document.h"
 #include "exchange/exchangemessages.h"
 #include "text/pagertf.h"
@@ -204,6 +207,37 @@ std::string DocumentExportName(const CZTDocument& doc) {
     name = ExportSafeName(Utf8ToCp1252(name));
     if (name.empty() || name == "!") name = Utf8ToCp1252(MessageText(ExchangeMsg::ExportUnnamed));
     return name;
+}
+
+std::string AttachBuffer(CZTDocument& doc, CZTPageNode* page, const std::string& name, std::string buffer,
+                         int64_t mtime) {
+    if (!page) return {};
+    uint32_t length = 0, crc = 0;
+    if (!buffer.empty() && !BufferPrefix(buffer, length, crc)) return {};
+    const std::string fileName = MakeUniqueFileName(doc, page->Ident(), name);
+    CZTFileRecord r = CZTFileRecord::New(fileName, doc.Archive().User());
+    r.mtime = PositiveStamp(mtime);
+    r.method = buffer.empty() ? 0 : 1;
+    r.storedLength = int32_t(buffer.size());
+    r.uncompressedLength = buffer.empty() ? 0 : int32_t(length);
+    r.crc = buffer.empty() ? 0 : crc;
+    CZTNode* node = doc.Archive().Core().Node(page->Ident());
+    if (!doc.Archive().Core().directoryForm && node) {
+        // The buffer moves into the store as it is (a document in directory
+        // form writes it to a content file instead).
+        CZTFileEntry entry;
+        static_cast<CZTFileData&>(entry) = static_cast<const CZTFileData&>(r);
+        entry.data = std::move(buffer);
+        entry.inMemory = true;
+        node->used = true;
+        node->files.push_back(std::move(entry));
+        doc.Tree().ApplyMark(page, CZTMarkEvent::FilesChanged);
+        doc.SetModified();
+        return fileName;
+    }
+    r.data = std::move(buffer);
+    r.inMemory = true;
+    return doc.AttachFile(page, r) == 0 ? std::string() : fileName;
 }
 
 std::string RtfEscape(std::string_view text) {

@@ -2,15 +2,26 @@
 // Pieces shared by the exports and imports (not part of the interface).
 #pragma once
 
+#include "base/messages.h"
+#include "base/result.h"
 #include "exchange/exchange.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class CZTPageRecord;
 
 namespace zt {
+
+// An error of the exchange library: the message's text filled in, an English
+// detail for the log.
+template <MessageEnum E>
+Failure ExchangeFail(E id, const std::vector<std::string>& args = {}, std::string detail = {}, int code = 0) {
+    return Fail(id, args, std::move(detail), code);
+}
 
 // Creates directories and files below a base directory whose components come
 // from the export name table. Every directory on the way is opened without
@@ -54,6 +65,10 @@ std::string MakeFreshDirectory(const std::string& parent, const std::string& nam
 // " (unvollständig)" and, with `tell`, says so. The directory's path.
 std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell);
 
+// Tells the failures of an export's report in one message (when messages
+// are on and there are any).
+void TellReport(const ExportOutcome& out, bool showMessages, Prompter& prompter);
+
 // The time given to exported files: at least 1 January 1980.
 int64_t ExportFileTime(int64_t t);
 
@@ -75,6 +90,13 @@ private:
     uint64_t total_, done_ = 0;
     bool stopped_ = false;
 };
+
+// Attaches a file held as a compressed buffer (the length and CRC-32 prefix
+// and the raw deflate stream; empty for an empty file) to `page` under a
+// free name based on `name` (Windows-1252), without inflating it. The name
+// taken, empty when it could not be stored.
+std::string AttachBuffer(CZTDocument& doc, CZTPageNode* page, const std::string& name, std::string buffer,
+                         int64_t mtime);
 
 // The name of a document file without directory and extension, as a safe
 // name, "Unbenannt" when empty.

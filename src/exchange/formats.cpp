@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of formats and the common way to run one.
 #include "core/coremessages.h"
 #include "exchange/formats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formats the program writes pages to and reads pages from. Each export
 // and import registers once: its name, file patterns, options, the facts
 // the callers need (what it can write, whether a server document must fetch
@@ -84,6 +85,10 @@ struct FormatReport {
     // What could not be carried over, one German line each ("3 Farben
     // entfernt", "Seite /A: verbundene Zellen aufgelöst").
     std::vector<std::string> notes;
+    // Parts of the work that failed while the rest went on (a page written
+    // as its RTF because it could not be converted, a file left out), one
+    // German line each: the run counts as failed (ztd exits non-zero).
+    std::vector<std::string> failures;
 };
 
 using FormatFunction = std::function<Result<FormatReport>(FormatJob&)>;

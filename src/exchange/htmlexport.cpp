@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site writer.
 #include "exchange/htmlexport.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/xml.h"
 
 #include "base/cp1252.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "base/urlcode.h"
-#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/extbytes.h"
 #include "core/links.h"
 #include "core/pagepaths.h"
-#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
+#include "exchange/exportstage.h"
+#include "exchange/exporttexts.h"
 #include "exchange/htmlsearch.h"
 #include "exchange/htmlsearchworker.h"
 #include "exchange/rtfhtml/htmlchars.h"
@@ -148,9 +150,12 @@ public:
     ExportOutcome Run(const std::string& folderIn);
 
 private:
+    // Tells a failure (with messages on) and keeps it for the report.
     template <MessageEnum E>
     void Tell(E id, const std::string& arg) {
-        if (options_.showMessages) prompter_.Message(FormatMessage(id, {arg}), Prompter::Icon::Error);
+        const std::string text = FormatMessage(id, {arg});
+        failures_.push_back(text);
+        if (options_.showMessages) prompter_.Message(text, Prompter::Icon::Error);
     }
     void Plan();
     bool WritePage(size_t i, RtfConverter& converter);
@@ -181,6 +186,7 @@ private:
     std::unique_ptr<SafeTree> tree_;
     std::unique_ptr<htmlsite::SearchIndexWorker> search_; // with the search page only
     size_t files_ = 0;
+    std::vector<std::string> failures_, notes_;
 };
 
 void SiteWriter::Plan() {
@@ -201,7 +207,22 @@ void SiteWriter::Plan() {
         const std::string base = HtmlExportTitle(step.node->Title());
         auto& used = exportUsed[parent];
         std::string comp = base;
-        for (int n = 1; used.count(Lower(comp)); ++n) comp = base + "-28" + std::to_string(n) + "-29";
+        // With directory levels a page's directory lies beside the site's and
+        // its parent's own files: a title that would take one of their names
+        // is numbered like a duplicate.
+        auto taken = [&](const std::string& c) {
+            const std::string l = Lower(c);
+            if (used.count(l)) return true;
+            if (!levels_) return false;
+            if (!up) return l == "ztcontent.htm" || l == "ztsearch.htm" || l == "ztsearch.json" || l == "ztsearch.js";
+            if (l == "ztfcontent.htm" || l == Lower(up->ownFile)) return true;
+            const std::string pictures = Lower(up->ownFile.substr(0, up->ownFile.size() - 4)) + "img";
+            if (l.rfind(pictures, 0) == 0 && l.find('-', pictures.size()) == std::string::npos) return true;
+            for (const SiteFile& f : up->files)
+                if (Lower(f.link) == l) return true;
+            return false;
+        };
+        for (int n = 1; taken(comp); ++n) comp = base + "-28" + std::to_string(n) + "-29";
         used.insert(Lower(comp));
 
         std::string displayPrefix;
@@ -384,11 +405,23 @@ bool SiteWriter::WritePage(size_t i, RtfConverter& converter) {
     const std::string pictureBase = tree_->DiskPath(p.file.substr(0, p.file.size() - 4));
     const bool converted = converter.RtfToHtml(rtf, html, pictureBase);
     hs.linkCallback = nullptr;
+    RtfHtmlBody body;
     if (!converted) {
-        Tell(ExchangeMsg::HtmlWriteError, tree_->DiskPath(p.file));
-        return false;
+        // The page still comes, with its RTF as text, and the report names it.
+        const std::string why = FormatMessage(ExchangeMsg::ReportPageAsRtf,
+                                              {ReportPageName(p.node), MessageText(ExchangeMsg::ReportHtmlConversion)});
+        failures_.push_back(why);
+        if (options_.showMessages) prompter_.Message(why, Prompter::Icon::Warning);
+        html = "<html><head><title>" + docName_ + ": /" + p.displayPath + "</title>" + s_.meta + "</head>\n<body " +
+               bodyAttributes + ">" + hs.bodyStartText + "<pre>";
+        body.begin = html.size();
+        html += HtmlEscape(rtf);
+        body.end = html.size();
+        html += "</pre>" + hs.bodyEndText + "</body></html>\n";
+    } else {
+        body = text.empty() ? RtfHtmlBody{} : converter.LastHtmlBody();
+        if (converter.LastFlattened()) notes_.push_back(FormatMessage(ExchangeMsg::ReportPageFlattened, {ReportPageName(p.node)}));
     }
-    RtfHtmlBody body = text.empty() ? RtfHtmlBody{} : converter.LastHtmlBody();
     FixFieldLinks(p, html, body);
     if (!tree_->WriteFile(p.file, html, ExportFileTime(doc_.Archive().GetPage(ident).mtime), error)) {
         Tell(ExchangeMsg::HtmlWriteError, tree_->DiskPath(p.file) + "\n" + error);
@@ -450,25 +483,22 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     std::string folder = folderIn;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::string siteName = "HTML-" + DocumentExportName(doc_);
-    std::string name, error;
-    for (int n = 0; n < 100000; ++n) {
-        const std::string candidate =
-            n == 0 ? siteName : Utf8ToCp1252(FileNamePart(NumberedName(Cp1252ToUtf8(siteName), n)));
-        struct stat st;
-        if (::lstat((folder + "/" + Cp1252ToUtf8(candidate)).c_str(), &st) == 0) continue;
-        SafeTree parent(folder);
-        if (parent.MakeDirectory(candidate, error)) {
-            name = candidate;
-            break;
-        }
-        if (errno != EEXIST) break;
+    std::string error;
+    // The site is built in a stage beside its place and takes its name only
+    // when it is complete; a failed export leaves nothing.
+    StagedDirectory stage;
+    Status ready = MakeDirectories(folder);
+    if (ready) ready = stage.Begin(folder);
+    if (!ready) {
+        Tell(ExchangeMsg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + ready.error().text);
+        return out;
     }
-    if (name.empty()) {
+    SafeTree staged(stage.Path());
+    if (!staged.MakeDirectory(siteName, error)) {
         Tell(ExchangeMsg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + error);
         return out;
     }
-    const std::string site = folder + "/" + Cp1252ToUtf8(name);
-    out.written = site;
+    const std::string site = stage.Path() + "/" + Cp1252ToUtf8(siteName);
     out.directories = 1;
     tree_ = std::make_unique<SafeTree>(site);
 
@@ -560,17 +590,25 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
         return out;
     }
     if (failed) return out;
+    out.failures = failures_;
+    out.notes = notes_;
     if (meter.Stopped()) {
-        std::string to = MakeUniqueName(site + MessageText(ExchangeMsg::ExportIncompleteSuffix), [](const std::string& path) {
-            struct stat st;
-            return ::lstat(path.c_str(), &st) == 0;
-        });
-        if (::rename(site.c_str(), to.c_str()) != 0) to = site;
-        out.written = to;
+        auto kept = stage.KeepIncomplete(siteName);
+        if (!kept) {
+            Tell(ExchangeMsg::ExportMainDirFailed, kept.error().text);
+            return out;
+        }
+        out.written = *kept;
         out.result = ExchangeResult::Cancelled;
-        if (options_.showMessages) prompter_.Message(FormatMessage(ExchangeMsg::ExportCancelled, {to}), Prompter::Icon::Warning);
+        if (options_.showMessages) prompter_.Message(FormatMessage(ExchangeMsg::ExportCancelled, {out.written}), Prompter::Icon::Warning);
         return out;
     }
+    auto done = stage.Finish(siteName, false);
+    if (!done) {
+        Tell(ExchangeMsg::ExportMainDirFailed, done.error().text);
+        return out;
+    }
+    out.written = *done;
     out.result = ExchangeResult::Ok;
     return out;
 }

@@ -37,13 +37,23 @@ private:
 };
 
 struct ImportOutcome;
+struct PagePlacer;
 class Prompter;
 class ExchangeProgress;
 
-// Reads an archive into `into` (the journal records the changes); false when
-// the archive cannot be read or is refused, the user told why. Sets
-// `cancelled` when the progress asked to stop.
-bool ImportZipInto(CZTDocument& doc, const std::string& archive, CZTPageNode* into, Prompter& prompter,
+// Where an archive goes: into the page `into`, or placed by `placer`: an
+// export of this program with its pages where they stood, any other archive
+// as a new page titled `title` holding its content.
+struct ZipDestination {
+    CZTPageNode* into = nullptr;
+    PagePlacer* placer = nullptr;
+    std::string title; // Windows-1252
+};
+
+// Reads an archive (the journal records the changes); false when the archive
+// cannot be read or is refused, the user told why. Sets `cancelled` when the
+// progress asked to stop.
+bool ImportZipInto(CZTDocument& doc, const std::string& archive, const ZipDestination& to, Prompter& prompter,
                    ImportJournal& journal, ImportOutcome& outcome, ExchangeProgress* progress, bool& cancelled);
 
 // Ends an import: a failed or cancelled one is taken back and the user told.

@@ -45,4 +45,10 @@ std::string Map(std::string_view in, const std::array<char, 256>& table) {
 std::string AnsiToOem(std::string_view ansi) { return Map(ansi, T().toOem); }
 std::string OemToAnsi(std::string_view oem) { return Map(oem, T().toAnsi); }
 
+bool FitsOem(std::string_view ansi) {
+    for (char c : ansi)
+        if (c != '_' && T().toOem[static_cast<unsigned char>(c)] == '_') return false;
+    return true;
+}
+
 } // namespace zt

@@ -13,5 +13,7 @@ namespace zt {
 std::string AnsiToOem(std::string_view ansi);
 // Bytes of IBM 850 as Windows-1252; characters that code page lacks become "_".
 std::string OemToAnsi(std::string_view oem);
+// Whether every byte of a Windows-1252 text has its place in IBM 850.
+bool FitsOem(std::string_view ansi);
 
 } // namespace zt

@@ -2,11 +2,13 @@
 // The text export: pages composed into one text, written through the text
 // file opener.
 #include "exchange/textfiles.h"
-
-#include "base/prompter.h"
-#include "core/coremessages.h"
-#include "core/document.h"
 #include "exchange/exchangemessages.h"
+
+#include "base/cp1252.h"
+#include "base/fileio.h"
+#include "core/coremessages.h"
+#include "base/prompter.h"
+#include "core/document.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "text/pagertf.h"
 #include "text/rtftokenizer.h"
@@ -170,7 +172,7 @@ private:
 } // namespace
 
 bool ComposePagesText(CZTDocument& doc, ExportWhat what, const CZTPageNode* page, bool withTitles, bool asRtf,
-                      std::string& out) {
+                      std::string& out, TextEncoding encoding) {
     out.clear();
     const std::vector<ExportStep> steps = BuildExportSteps(doc.Tree(), what, page);
     if (steps.empty()) return false;
@@ -179,7 +181,8 @@ bool ComposePagesText(CZTDocument& doc, ExportWhat what, const CZTPageNode* page
     std::string number;
     for (size_t i = 0; i < steps.size(); ++i) {
         number = i == 0 ? "1" : NextNumber(number, steps[i].code);
-        const std::string heading = number + " " + steps[i].node->Title();
+        std::string heading = number + " " + steps[i].node->Title();
+        if (!asRtf && encoding == TextEncoding::Utf8) heading = Cp1252ToUtf8(heading);
         const std::string text = doc.PageText(steps[i].node);
         const std::string rtf = TextToPageRtf(text, 10, false);
         if (asRtf) {
@@ -188,7 +191,8 @@ bool ComposePagesText(CZTDocument& doc, ExportWhat what, const CZTPageNode* page
         } else {
             if (withTitles) out += heading + "\n\n";
             std::string plain;
-            if (!text.empty() && !converter.RtfToText(rtf, RtfTextMode::Text, plain)) return false;
+            const RtfTextMode mode = encoding == TextEncoding::Utf8 ? RtfTextMode::Utf8 : RtfTextMode::Text;
+            if (!text.empty() && !converter.RtfToText(rtf, mode, plain)) return false;
             out += plain;
             if (!out.empty() && out.back() != '\n') out += "\n";
             if (withTitles) out += "\n";
@@ -202,7 +206,12 @@ bool ExportText(CZTDocument& doc, const std::string& path, const TextExportOptio
     const int t = DetectTextFormat(path, true);
     prompter.Status(MessageText(CoreMsg::ExportingFiles));
     std::string text, error;
-    bool ok = ComposePagesText(doc, options.what, options.page, options.withTitles, t >= 2, text);
+    // MS-DOS text is made from Windows-1252 text; plain text as chosen.
+    const TextEncoding encoding =
+        options.chosenFormat == kFormatDosText ? TextEncoding::Cp1252 : options.encoding;
+    // What a killed export of this file left behind goes first.
+    RemoveStaleTempFiles(path);
+    bool ok = ComposePagesText(doc, options.what, options.page, options.withTitles, t >= 2, text, encoding);
     if (!ok) {
         error = FormatMessage(CoreMsg::FileWriteFailed, {path + "\n" + MessageText(ExchangeMsg::TextNotConvertible)});
     } else {

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Filters, format detection and the text file opener.
 #include "exchange/textfiles.h"
+#include "exchange/exchangemessages.h"
+#include "core/coremessages.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
+#include "base/basemessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
-#include "core/coremessages.h"
-#include "exchange/exchangemessages.h"
+#include "exchange/htmlimport.h"
 #include "exchange/oemcodepage.h"
+#include "exchange/textencoding.h"
+#include "text/pagertf.h"
 
 #include <cerrno>
 #include <cstring>
@@ -78,7 +82,9 @@ public:
                 return false;
             }
             if (!S_ISREG(st.st_mode)) {
-                error = FormatMessage(CoreMsg::FileLoadError, {path_});
+                error = FormatMessage(CoreMsg::FileLoadError,
+                                      {path_ + "\n" + (S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
+                                                                           : MessageText(BaseMsg::ErrNotRegular))});
                 return false;
             }
             return true;
@@ -299,6 +305,27 @@ bool ReadTextForPage(const std::string& path, std::string& out, std::string& err
         out.clear();
         error = FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)});
         return false;
+    }
+    const bool oem = options.chosenFormat == kFormatDosText && file->Type() == 0;
+    if (!file->Converted() && !oem && !IsRtfText(out)) {
+        const std::string name = Lower(FileNamePart(path));
+        const size_t dot = name.rfind('.');
+        const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+        if (ext == ".htm" || ext == ".html") {
+            // A saved web page: its formatting, tables and pictures.
+            HtmlImportOptions html;
+            const size_t slash = path.rfind('/');
+            html.baseDir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+            auto rtf = HtmlToPageRtf(out, html);
+            if (rtf) out = std::move(*rtf);
+        } else {
+            // Plain text in its encoding: Windows-1252 bytes when it has room
+            // for every character, else page RTF that holds them.
+            const DecodedText text = DecodeText(out);
+            bool lossless = true;
+            std::string ansi = Utf8ToCp1252(text.utf8, '?', &lossless);
+            out = lossless ? std::move(ansi) : Utf8TextToPageRtf(text.utf8);
+        }
     }
     return file->Close(error);
 }

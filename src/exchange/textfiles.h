@@ -80,8 +80,12 @@ struct TextFileOptions {
 std::unique_ptr<CZTTextFile> OpenTextFile(const std::string& path, TextOpenMode mode, std::string& error,
                                           const TextFileOptions& options = {});
 
-// Reads a file for a page: the bytes (or the converted RTF), refused above
-// kMaxTextPageBytes. False with `error` (German).
+// Reads a file for a page, refused above kMaxTextPageBytes: RTF as it is,
+// a converted word processor file as RTF, a web page (.htm, .html) as the
+// RTF of its formatted text, MS-DOS text in Windows-1252, any other text
+// decoded from its encoding (UTF-8, UTF-16, else Windows-1252) into
+// Windows-1252 bytes, or into page RTF when it holds characters that code
+// page lacks. False with `error` (German).
 bool ReadTextForPage(const std::string& path, std::string& out, std::string& error,
                      const TextFileOptions& options = {});
 
@@ -89,14 +93,18 @@ bool ReadTextForPage(const std::string& path, std::string& out, std::string& err
 // (Windows-1252), else one RTF document holding the pages one after another
 // (their fonts and colours kept). With titles, each page starts with its
 // number in the walk ("1", "1.1", "2") and its title as a heading.
+// Plain text is UTF-8 or Windows-1252 as `encoding` says.
 bool ComposePagesText(CZTDocument& doc, ExportWhat what, const CZTPageNode* page, bool withTitles, bool asRtf,
-                      std::string& out);
+                      std::string& out, TextEncoding encoding = TextEncoding::Cp1252);
 
 struct TextExportOptions {
     ExportWhat what = ExportWhat::Document;
     const CZTPageNode* page = nullptr;
     bool withTitles = false;
     int chosenFormat = kFormatRtf;
+    // Plain text files are written in UTF-8 unless Windows-1252 is chosen;
+    // MS-DOS text always in its code page.
+    TextEncoding encoding = TextEncoding::Utf8;
     bool showMessages = true;
     ConverterRun run;
 };

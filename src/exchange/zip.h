@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own zip container: single disk, members stored or deflated,
-// names and comments in the OEM code page. Deflated members travel in and out
-// unchanged, since a raw deflate stream is what attached files keep.
+// zip64 where an archive needs it (more than 65,534 members, offsets or sizes
+// of 4 GiB and more). Deflated members travel in and out unchanged, since a
+// raw deflate stream is what attached files keep.
+//
+// Names: written in the OEM code page (IBM 850) with the Info-ZIP Unicode
+// path field (0x7075) holding the UTF-8 name, or as UTF-8 with flag bit 11
+// where the OEM code page cannot hold the name; read from the Unicode path
+// field, bit 11, UTF-8 of archives made on Unix, else the OEM code page.
+// Times: the MS-DOS time of every member and the exact modification time in
+// the extended timestamp field (0x5455).
 //
 // Everything an archive states is untrusted: the central directory must agree
 // with itself, the local headers and the end record; members must lie inside
 // the archive before the central directory and must not overlap; a deflated
 // member may claim at most 1032 times its stored size; data that is inflated
-// is bounded by the stated size and checked against the CRC-32. Archives that
-// need the zip64 form or hold more than 65534 members are refused.
+// is bounded by the stated size and checked against the CRC-32.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,21 +33,22 @@ class CAtomicFileWriter;
 struct ZipEntry {
     uint16_t versionMadeBy = 20;
     uint16_t versionNeeded = 20;
-    uint16_t flags = 0;
+    uint16_t flags = 0;   // bit 3: a data descriptor follows; bit 11: the name is UTF-8
     uint16_t method = 0;  // 0 stored, 8 deflate
     uint16_t time = 0;    // MS-DOS time and date
     uint16_t date = 0;
     uint32_t crc = 0;
-    uint32_t compressedSize = 0;
-    uint32_t uncompressedSize = 0;
-    uint16_t diskStart = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t diskStart = 0;
     uint16_t internalAttributes = 0;
     uint32_t externalAttributes = 0; // 0x10 for directory entries
-    uint32_t localHeaderOffset = 0;
-    std::string name;    // OEM code page, "/" separators
-    std::string extra;
+    uint64_t localHeaderOffset = 0;
+    std::string name;    // as stored: OEM code page, or UTF-8 with bit 11; "/" separators
+    std::string extra;   // the central directory's extra field
     std::string comment; // OEM code page
     std::string data;    // member data as stored, while held in memory
+    int64_t unixTime = 0; // from the extended timestamp field, 0 when none
     bool loaded = false;
     bool written = false;
     uint64_t dataOffset = 0; // where the data starts in the file (reading)
@@ -50,19 +59,20 @@ struct ZipEntry {
 class ZipArchive {
 public:
     enum Mode { kReadAll = 0, kReadOnDemand = 1, kCreate = 2 };
-    static constexpr size_t kMaxEntries = 65534;
-    static constexpr uint16_t kNoEntry = 0xFFFF;
+    // A bound on the members of one archive (memory for the directory), far
+    // beyond what the zip64 form is needed for.
+    static constexpr size_t kMaxEntries = size_t(1) << 24;
+    static constexpr size_t kNoEntry = std::numeric_limits<size_t>::max();
 
     enum class Error {
         None,
         CannotOpen,    // the file cannot be opened or created
+        NotRegular,    // a directory, FIFO, device or socket
         NotZip,        // no end record
         Damaged,       // inconsistent or truncated
-        Zip64,         // needs the zip64 form
         TooManyMembers,
         Method,        // a method other than stored and deflate, or encryption
         Write,         // writing failed
-        TooLarge,      // the archive would need the zip64 form
     };
 
     ZipArchive();
@@ -72,25 +82,28 @@ public:
 
     // Create mode writes through CAtomicFileWriter: into a temporary file
     // beside `path` (leftovers of a killed export of the same name are removed
-    // first), which takes the name only when Close succeeds. False on any
-    // failure (see LastError).
+    // first), which takes the name only when Close succeeds. Read modes take
+    // regular files only, refusing anything else at once. False on any
+    // failure (see LastError, ErrorText).
     bool Open(const std::string& path, int mode);
 
     // A new member with `data` deflated (stored with no data when empty); the
     // index, or kNoEntry when not creating or when the archive is full. An
-    // empty name becomes "file" + the index.
-    uint16_t AddEntry(std::string_view name, std::string_view data);
+    // empty name becomes "file" + the index. Names are Windows-1252 with "/"
+    // or "\\" separators.
+    size_t AddEntry(std::string_view name, std::string_view data);
     // A member of data deflated already (raw deflate), taken unchanged; stored
     // when `compressed` is empty.
-    uint16_t AddCompressedEntry(std::string_view name, std::string_view compressed, uint32_t crc,
-                                uint32_t uncompressedLength);
+    size_t AddCompressedEntry(std::string_view name, std::string_view compressed, uint32_t crc,
+                              uint64_t uncompressedLength);
     // The same, written at once straight from `compressed` (no copy is kept);
     // kNoEntry when it cannot be added or written.
-    uint16_t WriteCompressedEntry(std::string_view name, std::string_view compressed, uint32_t crc,
-                                  uint32_t uncompressedLength, int64_t time);
+    size_t WriteCompressedEntry(std::string_view name, std::string_view compressed, uint32_t crc,
+                                uint64_t uncompressedLength, int64_t time);
     ZipEntry& Entry(size_t index) { return entries_[index]; }
     const ZipEntry& Entry(size_t index) const { return entries_[index]; }
-    // Sets the member's MS-DOS time from seconds since 1970 (local time).
+    // Sets the member's time from seconds since 1970: the MS-DOS time (local
+    // time) and the exact time of the extended timestamp field.
     void SetEntryTime(size_t index, int64_t time);
     // Writes the member's local header and data; the data is released.
     bool WriteEntry(size_t index);
@@ -104,12 +117,17 @@ public:
     // The member's data uncompressed, bounded by its stated size and checked
     // against its CRC-32.
     bool ReadEntryData(size_t index, std::string& data);
-    // The name in the ANSI code page with "\\" separators.
+    // The name in UTF-8 with "/" separators.
+    std::string EntryNameUtf8(size_t index) const;
+    // The name in Windows-1252 ("_" for characters it lacks) with "\\" separators.
     std::string EntryName(size_t index) const;
     const std::string& EntryComment(size_t index) const { return entries_[index].comment; }
     const std::string& ArchiveComment() const { return comment_; }
+    // The exact time when the member has one, else its MS-DOS time.
     int64_t EntryTime(size_t index) const;
     uint64_t FileSize() const { return fileSize_; }
+    // Whether the archive read uses the zip64 form, or the one written needed it.
+    bool IsZip64() const { return zip64_; }
 
     // Create mode: writes every member not yet written, the central directory
     // and the end record, and gives the file its name. With `keepAs` the
@@ -121,7 +139,11 @@ public:
     void Abandon();
 
     Error LastError() const { return error_; }
+    // What is wrong and where, in German ("Eintrag 3 (a/b.txt): lokaler Kopf
+    // bei Byte 120 fehlt").
     const std::string& ErrorDetail() const { return detail_; }
+    // The whole message for the user, naming the archive.
+    std::string ErrorText() const;
     const std::string& Path() const { return path_; }
 
     // MS-DOS date and time of seconds since 1970 (local time), and back.
@@ -136,7 +158,8 @@ private:
     bool Put(const void* p, size_t n);
     bool Flush();
     bool WriteEntryData(size_t index, std::string_view data);
-    uint16_t Add(std::string_view name);
+    size_t Add(std::string_view name);
+    std::string Where(size_t index) const;
 
     FILE* file_ = nullptr; // read modes
     std::unique_ptr<CAtomicFileWriter> writer_; // create mode
@@ -147,6 +170,7 @@ private:
     std::string comment_;
     uint64_t offset_ = 0;   // create: bytes written so far
     uint64_t fileSize_ = 0; // read: size of the file
+    bool zip64_ = false;
     Error error_ = Error::None;
     std::string detail_;
 };

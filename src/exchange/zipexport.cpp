@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The zip export.
 #include "exchange/exchange.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/cp1252.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/compress.h"
-#include "core/coremessages.h"
 #include "core/document.h"
-#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
+#include "exchange/exportmanifest.h"
+#include "exchange/exportstage.h"
+#include "exchange/exporttexts.h"
 #include "exchange/oemcodepage.h"
 #include "exchange/zip.h"
 
@@ -45,6 +48,13 @@ bool StoredBuffer(CZTDocument& doc, int32_t ident, size_t index, std::string& co
     return true;
 }
 
+int StepDepth(int previous, const std::string& code, bool first) {
+    if (first) return 0;
+    if (code == "c") return previous + 1;
+    if (!code.empty() && code[0] == 'p') return std::max(0, previous - int(code.size()));
+    return previous;
+}
+
 } // namespace
 
 ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, const ExportOptions& options,
@@ -57,42 +67,55 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
     const ExportContent content = options.content;
     const int format = content == ExportContent::Text ? options.format : kFormatDosText;
 
-    // Count the members first: an archive that would be too large for its
-    // form is refused before anything is written.
-    uint64_t members = 0, total = 0;
+    uint64_t total = 0;
     for (const auto& s : steps) {
-        const int32_t ident = s.node->Ident();
-        const int files = doc.Archive().FileCount(ident);
-        const bool hasDir = content == ExportContent::ZipComments || files > 0 || s.node->HasChildren();
-        members += uint64_t(hasDir) + (content == ExportContent::Text ? 1 : 0) + uint64_t(files);
         total += 1;
-        if (const CZTNode* n = doc.Archive().Core().Node(ident))
+        if (const CZTNode* n = doc.Archive().Core().Node(s.node->Ident()))
             for (const auto& f : n->files) total += uint64_t(f.storedLength > 0 ? f.storedLength : 0);
     }
-    if (members > ZipArchive::kMaxEntries) {
-        tell(FormatMessage(ExchangeMsg::ZipTooManyMembers, {archivePath}));
-        return out;
+    // The folder of the archive is made when it is missing.
+    const size_t slash = archivePath.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        struct stat st;
+        const std::string folder = archivePath.substr(0, slash);
+        if (::stat(folder.c_str(), &st) != 0) {
+            if (Status made = MakeDirectories(folder); !made) {
+                tell(made.error().text);
+                return out;
+            }
+        }
     }
 
     ZipArchive zip;
     if (!zip.Open(archivePath, ZipArchive::kCreate)) {
-        tell(MessageText(ExchangeMsg::ZipOpenFailed));
+        tell(zip.ErrorText());
         return out;
     }
     prompter.Status(MessageText(CoreMsg::ExportingFiles));
     ProgressMeter meter(options.progress, total);
+    ExportTexts texts(doc, format, options.encoding);
+    if (content != ExportContent::FilesOnly) {
+        ConverterRun run;
+        if (options.progress) run.keepGoing = [&] { return options.progress->Step(0, total); };
+        texts.Prepare(steps, run, prompter);
+    }
+    ExportManifest manifest;
+    manifest.scope = options.what;
+    manifest.format = format;
+    manifest.encoding = options.encoding;
+    manifest.content = content;
     ExportNameTable names;
-    const std::string ext = TextFormatExtension(format);
+    // The list's name is taken first: no page or file takes it.
+    RegisterExportName(names, "f", kManifestName);
     bool failed = false;
     auto writeFailed = [&]() {
-        const auto e = zip.LastError();
-        if (e == ZipArchive::Error::TooLarge) tell(FormatMessage(ExchangeMsg::ZipNeedsZip64, {archivePath}));
-        else if (e == ZipArchive::Error::TooManyMembers) tell(FormatMessage(ExchangeMsg::ZipTooManyMembers, {archivePath}));
-        else tell(MessageText(ExchangeMsg::ZipCloseFailed));
+        tell(zip.ErrorText());
         failed = true;
     };
+    int depth = 0;
 
-    for (const auto& s : steps) {
+    for (size_t si = 0; si < steps.size(); ++si) {
+        const ExportStep& s = steps[si];
         const CZTPageNode* node = s.node;
         const int32_t ident = node->Ident();
         const CZTNode* n = doc.Archive().Core().Node(ident);
@@ -100,7 +123,13 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
         const bool hasDir = content == ExportContent::ZipComments || count > 0 || node->HasChildren();
         // Only the page's time is needed here (its text comes converted).
         const int32_t pageTime = n && n->mtime > 0 ? n->mtime : 1;
-        uint16_t dirEntry = ZipArchive::kNoEntry;
+        depth = StepDepth(depth, s.code, si == 0);
+        ManifestPage mp;
+        mp.depth = depth;
+        mp.title = node->Title();
+        mp.mtime = n ? n->mtime : 0;
+        mp.ctime = n ? n->ctime : 0;
+        size_t dirEntry = ZipArchive::kNoEntry;
         if (hasDir) {
             const std::string rel = RegisterExportName(names, s.code, node->Title());
             dirEntry = zip.AddEntry(MemberName(rel) + "/", {});
@@ -114,21 +143,36 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
                 writeFailed();
                 break;
             }
+            mp.dir = Cp1252ToUtf8(MemberName(rel));
             ++out.directories;
         }
         if (content == ExportContent::FilesOnly) {
             if (!hasDir) RegisterExportName(names, s.code, node->Title());
-        } else {
-            std::string text;
-            if (!PageTextInFormat(doc, ident, format, text)) {
-                tell(FormatMessage(CoreMsg::FileWriteFailed,
-                                   {Cp1252ToUtf8(node->Title()) + "\n" + MessageText(ExchangeMsg::TextNotConvertible)}));
-                failed = true;
+        } else if (content == ExportContent::Text && format == kFormatRtf && n && n->method == 1 &&
+                   n->uncompressedLength > 0) {
+            // The stored text is the RTF file: its deflate stream goes into
+            // the archive as it is, never inflated and deflated again.
+            std::string_view buffer = n->content.str();
+            uint32_t length = 0, crc = 0;
+            if (!BufferPrefix(buffer, length, crc)) {
+                out.failures.push_back(FormatMessage(ExchangeMsg::ReportPageDamaged, {ReportPageName(node)}));
+                buffer = {};
+            }
+            const std::string rel =
+                RegisterExportName(names, hasDir ? "f" : s.code, node->Title() + TextFormatExtension(format));
+            const size_t i = zip.WriteCompressedEntry(MemberName(rel), buffer.empty() ? buffer : buffer.substr(8), crc,
+                                                      buffer.empty() ? 0 : length, pageTime);
+            if (i == ZipArchive::kNoEntry) {
+                writeFailed();
                 break;
             }
+            mp.text = Cp1252ToUtf8(MemberName(rel));
+            ++out.files;
+        } else {
+            ExportTexts::PageText text = texts.Get(node);
             if (content == ExportContent::Text) {
-                const std::string rel = RegisterExportName(names, hasDir ? "f" : s.code, node->Title() + ext);
-                const uint16_t i = zip.AddEntry(MemberName(rel), text);
+                const std::string rel = RegisterExportName(names, hasDir ? "f" : s.code, node->Title() + text.extension);
+                const size_t i = zip.AddEntry(MemberName(rel), text.bytes);
                 if (i == ZipArchive::kNoEntry) {
                     writeFailed();
                     break;
@@ -138,17 +182,19 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
                     writeFailed();
                     break;
                 }
+                mp.text = Cp1252ToUtf8(MemberName(rel));
                 ++out.files;
             } else {
                 ZipEntry& d = zip.Entry(dirEntry);
                 const size_t room = 65535 - d.name.size();
-                if (text.size() > room) {
-                    text.resize(room);
+                if (text.bytes.size() > room) {
+                    text.bytes.resize(room);
                     if (options.showMessages)
-                        prompter.Message(FormatMessage(ExchangeMsg::ZipCommentCut, {Cp1252ToUtf8(OemToAnsi(d.name))}),
+                        prompter.Message(FormatMessage(ExchangeMsg::ZipCommentCut, {zip.EntryNameUtf8(dirEntry)}),
                                          Prompter::Icon::Warning);
+                    out.notes.push_back(FormatMessage(ExchangeMsg::ZipCommentCut, {zip.EntryNameUtf8(dirEntry)}));
                 }
-                d.comment = std::move(text);
+                d.comment = std::move(text.bytes);
                 if (!zip.WriteEntry(dirEntry)) {
                     writeFailed();
                     break;
@@ -162,30 +208,36 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
             std::string copy;
             std::string_view buffer;
             if (!StoredBuffer(doc, ident, k, copy, buffer)) {
-                tell(FormatMessage(CoreMsg::FileWriteFailed,
-                                   {Cp1252ToUtf8(node->Title() + "/" + name) + "\n" + MessageText(CoreMsg::FileDamaged)}));
-                failed = true;
-                break;
+                out.failures.push_back(FormatMessage(ExchangeMsg::ReportFileDamaged, {ReportPageName(node), Cp1252ToUtf8(name)}));
+                continue;
             }
             uint32_t length = 0, crc = 0;
             if (!buffer.empty() && !BufferPrefix(buffer, length, crc)) buffer = {};
             const std::string rel = RegisterExportName(names, "f", name);
-            const uint16_t i = zip.WriteCompressedEntry(MemberName(rel), buffer.empty() ? buffer : buffer.substr(8),
-                                                        crc, length, fileTime > 0 ? fileTime : 1);
+            const size_t i = zip.WriteCompressedEntry(MemberName(rel), buffer.empty() ? buffer : buffer.substr(8),
+                                                      crc, length, fileTime > 0 ? fileTime : 1);
             if (i == ZipArchive::kNoEntry) {
                 writeFailed();
                 break;
             }
+            mp.files.push_back({name, Cp1252ToUtf8(MemberName(rel)), fileTime});
             work += buffer.size();
             ++out.files;
         }
+        manifest.pages.push_back(std::move(mp));
         if (failed || !meter.Advance(work)) break;
     }
     prompter.Status({});
+    if (!failed) {
+        const size_t m = zip.AddEntry(kManifestName, manifest.Write());
+        if (m == ZipArchive::kNoEntry || !zip.WriteEntry(m)) writeFailed();
+    }
     if (failed) {
         zip.Abandon();
         return out;
     }
+    out.failures.insert(out.failures.begin(), texts.failures.begin(), texts.failures.end());
+    out.notes.insert(out.notes.end(), texts.notes.begin(), texts.notes.end());
     if (meter.Stopped()) {
         std::string stem = archivePath;
         std::string suffix;
@@ -200,7 +252,7 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
                                                 });
         zip.SetArchiveComment(AnsiToOem(Utf8ToCp1252(MessageText(ExchangeMsg::ExportIncompleteSuffix))));
         if (!zip.Close(incomplete)) {
-            tell(MessageText(ExchangeMsg::ZipCloseFailed));
+            tell(zip.ErrorText());
             return out;
         }
         out.result = ExchangeResult::Cancelled;
@@ -215,6 +267,7 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
     }
     out.result = ExchangeResult::Ok;
     out.written = archivePath;
+    TellReport(out, options.showMessages, prompter);
     return out;
 }
 

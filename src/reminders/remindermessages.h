@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of reminders and the mail they send.
 // Each entry is UTF-8; "%s" and "%d" are filled in with zt::FormatMessage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the link to the document server, on the client side.
 // Each entry is UTF-8; "%s" and "%d" are filled in with zt::FormatMessage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's methods over the registered formats: GetFormats lists
 // them, ExportTo and ImportFrom run one by its id with the options given as
 // an object ({flat: true, format: "rtf"}: an option's name without dashes).

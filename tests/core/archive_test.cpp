@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/archive.h"
 #include "core/coremessages.h"
 #include "core/docstream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document lock between processes: a second locker waits, gives up after
 // its time, and follows the file a save put in the place of the one it waited
 // for; within a process the lock is counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Documents opened from a revision container stay in their file: texts and
 // files are read when needed, a save copies the stored chunks and chunks
 // only the changed stretches of the new body. These tests hold that path

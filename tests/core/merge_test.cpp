@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two programs changing one document: the merge at save, the merge of two
 // files, the histories of both, and random edits on two copies.
 #include "base/datetext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's outputs for every RTF fixture and fuzz seed of the
 // repository, as CRC-32 and length of the HTML (without picture files) and
 // of the three text forms and the search form's source map, compared with

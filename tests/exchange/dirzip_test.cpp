@@ -9,6 +9,7 @@
 #include "core/document.h"
 #include "exchange/exchange.h"
 #include "exchange/exchangeutil.h"
+#include "exchange/exportmanifest.h"
 #include "exchange/oemcodepage.h"
 #include "exchange/zip.h"
 #include "support/scripted_prompter.h"
@@ -67,18 +68,23 @@ struct Doc {
     }
 };
 
+// The members of an archive, without the export's list of pages (which the
+// round trip tests look at).
 std::vector<std::string> Members(const std::string& path) {
     zt::ZipArchive z;
     std::vector<std::string> names;
     if (!z.Open(path, zt::ZipArchive::kReadOnDemand)) return {"<unreadable>"};
-    for (size_t i = 0; i < z.EntryCount(); ++i) names.push_back(z.Entry(i).name);
+    for (size_t i = 0; i < z.EntryCount(); ++i)
+        if (z.Entry(i).name != zt::kManifestName) names.push_back(z.Entry(i).name);
     return names;
 }
 
+// The files and directories below `dir`, without the export's list of pages.
 std::set<std::string> Tree(const std::string& dir) {
     std::set<std::string> out;
     for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
-        out.insert(fs::relative(it->path(), dir).string() + (it->is_directory() ? "/" : ""));
+        if (it->path().filename() != zt::kManifestName)
+            out.insert(fs::relative(it->path(), dir).string() + (it->is_directory() ? "/" : ""));
     return out;
 }
 
@@ -145,7 +151,7 @@ TEST(ZipExport, EdgeCasesOfTheMembers) {
     ASSERT_EQ(zt::ExportToZip(d.doc, t / "b.zip", o, d.prompter).result, zt::ExchangeResult::Ok);
     zt::ZipArchive z;
     ASSERT_TRUE(z.Open(t / "b.zip", zt::ZipArchive::kReadAll));
-    ASSERT_EQ(z.EntryCount(), 1u);
+    ASSERT_EQ(z.EntryCount(), 2u); // and the list of pages
     EXPECT_EQ(z.Entry(0).name, "Memo/");
     EXPECT_EQ(z.Entry(0).externalAttributes, 0x10u);
     EXPECT_EQ(z.EntryComment(0), "Text der Seite");
@@ -174,7 +180,7 @@ TEST(ZipImport, PathsCommentsAndStoredMembers) {
         zt::ZipArchive w;
         ASSERT_TRUE(w.Open(t / "p.zip", zt::ZipArchive::kCreate));
         w.AddEntry("a/b/c.txt", "C");
-        uint16_t i = w.AddEntry("a/d.txt", {});
+        size_t i = w.AddEntry("a/d.txt", {});
         zt::ZipEntry& e = w.Entry(i); // stored, not deflated
         e.data = "stored member";
         e.crc = zt::Crc32(e.data);
@@ -212,7 +218,7 @@ TEST(ZipImport, RefusedOrFailedImportLeavesTheDocumentAsItWas) {
         zt::ZipArchive w;
         ASSERT_TRUE(w.Open(path, zt::ZipArchive::kCreate));
         for (const auto& n : names) {
-            uint16_t i = w.AddEntry(n, {});
+            size_t i = w.AddEntry(n, {});
             zt::ZipEntry& e = w.Entry(i);
             e.data = "data of " + n;
             e.crc = zt::Crc32(e.data) + (breakLast && &n == &names.back() ? 1 : 0);
@@ -277,6 +283,7 @@ TEST(DirectoryExport, LayoutAndNames) {
     o.page = leaf;
     o.format = zt::kFormatRtf;
     fs::create_directory(t / "Leaf");
+    d.prompter.answers = {true}; // export into the folder that is not empty
     out = zt::ExportToDirectory(d.doc, t.path(), o, d.prompter);
     ASSERT_EQ(out.result, zt::ExchangeResult::Ok);
     EXPECT_EQ(out.written, t / "Leaf (#1)");
@@ -338,24 +345,36 @@ TEST(DirectoryExport, CancelledExportIsMarkedIncomplete) {
     EXPECT_EQ(Members(out.written), (std::vector<std::string>{"S0.txt", "S1.txt"}));
 }
 
-TEST(ZipExport, RefusesMoreThan65534Members) {
+TEST(ZipExport, SeventyThousandFilesGoIntoAZip64Archive) {
     TempDir t;
     Doc d;
     CZTPageNode* p = d.Page(nullptr, "P");
-    // 257 pages of 255 files each: more than 65534 members
-    for (int i = 0; i < 257; ++i) {
+    // 275 pages of 255 small files each: 70,125 files, more members than
+    // the classic form holds
+    for (int i = 0; i < 275; ++i) {
         CZTPageNode* page = d.Page(p, "x" + std::to_string(i));
-        for (int k = 0; k < 255; ++k) d.File(page, "f" + std::to_string(k), "");
+        for (int k = 0; k < 255; ++k) d.File(page, "f" + std::to_string(k), "Datei " + std::to_string(k));
     }
     zt::ExportOptions o;
     auto out = zt::ExportToZip(d.doc, t / "big.zip", o, d.prompter);
-    EXPECT_EQ(out.result, zt::ExchangeResult::Failed);
-    EXPECT_FALSE(fs::exists(t / "big.zip"));
-    ASSERT_FALSE(d.prompter.messages.empty());
-    EXPECT_NE(d.prompter.messages.back().find("65534"), std::string::npos);
+    ASSERT_EQ(out.result, zt::ExchangeResult::Ok) << (d.prompter.messages.empty() ? "" : d.prompter.messages.back());
+    EXPECT_EQ(out.files, 275u * 255u + 276u);
+    zt::ZipArchive z;
+    ASSERT_TRUE(z.Open(t / "big.zip", zt::ZipArchive::kReadOnDemand));
+    EXPECT_TRUE(z.IsZip64());
+    EXPECT_GT(z.EntryCount(), 70000u);
+    if (std::system("command -v unzip >/dev/null") == 0)
+        EXPECT_EQ(std::system(("unzip -tqq " + t / "big.zip").c_str()), 0) << "unzip -t accepts it";
+    // And it reads back whole.
+    Doc e;
+    ASSERT_EQ(zt::ImportZipAsDocument(e.doc, {t / "big.zip"}, e.prompter).result, zt::ExchangeResult::Ok);
+    const CZTPageNode* back = e.doc.Tree().FirstRootPage();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Children().size(), 275u);
+    EXPECT_EQ(e.doc.Archive().FileCount(back->Children().back()->Ident()), 255);
 }
 
-TEST(RoundTrip, ExportThenImportGivesTheSameTree) {
+TEST(RoundTrip, ZipCommentsAndDirectoriesGiveTheSameTree) {
     TempDir t;
     Doc d;
     CZTPageNode* a = d.Page(nullptr, "Alpha", "Erster Text \xe4");
@@ -372,17 +391,16 @@ TEST(RoundTrip, ExportThenImportGivesTheSameTree) {
     auto in = zt::ImportZipAsDocument(e.doc, {t / "r.zip"}, e.prompter);
     ASSERT_EQ(in.result, zt::ExchangeResult::Ok);
     EXPECT_EQ(e.doc.Archive().Header().title, "r");
-    ASSERT_EQ(e.doc.Tree().RootPages().size(), 1u);
-    const CZTPageNode* root = e.doc.Tree().FirstRootPage();
-    EXPECT_EQ(e.Shape(root), d.Shape());
-    const CZTPageNode* a2 = root->FirstChild();
+    EXPECT_EQ(e.Shape(), d.Shape());
+    const CZTPageNode* a2 = e.doc.Tree().FirstRootPage();
     EXPECT_EQ(e.Plain(a2), d.Plain(a));
     EXPECT_EQ(e.Plain(a2->FirstChild()), d.Plain(b));
     EXPECT_EQ(*e.doc.Archive().GetFile(a2->FirstChild()->Ident(), "daten.bin").GetText(),
               *d.doc.Archive().GetFile(b->Ident(), "daten.bin").GetText());
-    // directory tree with RTF texts, read back as neighbours
+    // directory tree with RTF texts: the page text files are page texts again
     o = {};
     o.format = zt::kFormatRtf;
+    d.prompter.answers = {true}; // into the folder that holds the archive
     auto out = zt::ExportToDirectory(d.doc, t.path(), o, d.prompter);
     ASSERT_EQ(out.result, zt::ExchangeResult::Ok);
     Doc f;
@@ -390,8 +408,14 @@ TEST(RoundTrip, ExportThenImportGivesTheSameTree) {
                                             f.prompter)
                   .result,
               zt::ExchangeResult::Ok);
-    // directories take their page's place, text files become pages of their own
-    EXPECT_EQ(f.Shape(), "Unbenannt(Delta.rtf Alpha(leer Gamma.rtf Beta[daten.bin](Beta.rtf ) Alpha.rtf ) ) ");
+    EXPECT_EQ(f.Shape(), d.Shape());
+    EXPECT_EQ(f.doc.PageText(f.doc.Tree().FirstRootPage()), d.doc.PageText(a));
+    // A folder that holds such an export is a page of its name.
+    Doc g;
+    ASSERT_EQ(zt::ImportDirectory(g.doc, t.path(), nullptr, zt::InsertMode::Children, zt::BinaryChoice::None, g.prompter)
+                  .result,
+              zt::ExchangeResult::Ok);
+    EXPECT_EQ(g.Shape(), fs::path(t.path()).filename().string() + "(r.zip(" + d.Shape() + ") Unbenannt(" + d.Shape() + ") ) ");
 }
 
 TEST(DirectoryImport, OrderBinaryChoicesLinksAndLoops) {
@@ -410,9 +434,10 @@ TEST(DirectoryImport, OrderBinaryChoicesLinksAndLoops) {
         std::string shape;
     };
     const Case cases[] = {
-        {zt::BinaryChoice::None, "in(sub(umlaut.txt ) b a ) "},
-        {zt::BinaryChoice::All, "in(sub(umlaut.txt ) c b a ) "},
-        {zt::BinaryChoice::AsFiles, "in[c](sub(umlaut.txt ) b a ) "},
+        // in the order a file manager shows them
+        {zt::BinaryChoice::None, "in(a b sub(umlaut.txt ) ) "},
+        {zt::BinaryChoice::All, "in(a b c sub(umlaut.txt ) ) "},
+        {zt::BinaryChoice::AsFiles, "in[c](a b sub(umlaut.txt ) ) "},
     };
     for (const Case& c : cases) {
         Doc d;
@@ -424,8 +449,8 @@ TEST(DirectoryImport, OrderBinaryChoicesLinksAndLoops) {
     Doc d;
     zt::ImportDirectory(d.doc, t / "in", nullptr, zt::InsertMode::Children, zt::BinaryChoice::All, d.prompter);
     CZTPageNode* in = d.doc.Tree().FirstRootPage();
-    EXPECT_EQ(d.doc.PageText(in->Child(2)), "{\\rtf1 B}");
-    EXPECT_NE(d.Plain(in->FirstChild()->FirstChild()).find("Gr\xfc\xdf" "e"), std::string::npos);
+    EXPECT_EQ(d.doc.PageText(in->Child(1)), "{\\rtf1 B}");
+    EXPECT_NE(d.Plain(in->Child(3)->FirstChild()).find("Gr\xfc\xdf" "e"), std::string::npos);
 
     // "Alle als Datei aufnehmen" on an empty document first makes "Neuer Eintrag".
     Doc e;

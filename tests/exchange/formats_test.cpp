@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registry of formats: every built-in export and import is there with
 // its facts, a registered format is found and run with its options checked,
 // and an export that needs every page has a server document fetch them all

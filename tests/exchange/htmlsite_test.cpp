@@ -305,9 +305,17 @@ TEST(HtmlSite, TargetThatCannotBeCreatedIsReported) {
     Doc d;
     d.Page(nullptr, "A", "x");
     TempDir t;
-    zt::ExportOutcome out = zt::ExportHtml(d.doc, t / "fehlt/tiefer", {}, d.prompter);
+    // A missing folder is made with its parents; one below a file cannot be.
+    zt::test::WriteFile(t / "datei", "x");
+    zt::ExportOutcome out = zt::ExportHtml(d.doc, t / "datei/tiefer", {}, d.prompter);
     EXPECT_EQ(out.result, zt::ExchangeResult::Failed);
     ASSERT_EQ(d.prompter.messages.size(), 1u);
+    EXPECT_TRUE(out.written.empty());
+    Doc e;
+    e.Page(nullptr, "A", "x");
+    zt::ExportOutcome made = zt::ExportHtml(e.doc, t / "fehlt/tiefer", {}, e.prompter);
+    EXPECT_EQ(made.result, zt::ExchangeResult::Ok);
+    EXPECT_TRUE(fs::is_directory(made.written));
     EXPECT_NE(d.prompter.messages[0].find("Hauptverzeichnisses"), std::string::npos);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown export: a table of RTF constructs and the Markdown each
 // becomes; the export of a small document (files and folders, pictures,
 // attached files, page links, front matter) through the registry; and the

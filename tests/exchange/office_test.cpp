@@ -48,3 +48,48 @@ TEST(Office, Word97RoundTripThroughLibreOffice) {
     EXPECT_NE(rtf.find("\\b"), std::string::npos); // bold survives
     ::unsetenv("TMP");
 }
+
+// Word in a directory and a zip export: LibreOffice once for all pages, each
+// page a Word file that reads back; the export is complete, with no report.
+TEST(Office, WordPagesInDirectoryAndZipExports) {
+    zt::RescanConverters();
+    if (zt::ConverterCommand().empty()) GTEST_SKIP() << "soffice (LibreOffice) is not on PATH";
+    TempDir t;
+    ::setenv("TMP", t.path().c_str(), 1);
+    zt::test::ScriptedPrompter prompter;
+    CZTDocument doc(prompter);
+    doc.New();
+    CZTPageNode* top = doc.AddPage(nullptr, "Briefe");
+    doc.SetPageText(top, "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\\b Oben\\b0\\par}");
+    for (const char* title : {"Erster", "Zweiter", "Dritter"}) {
+        CZTPageNode* p = doc.AddPage(top, title);
+        doc.SetPageText(p, std::string("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}Seite ") + title +
+                               " K\\'f6ln\\par}");
+    }
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "directory");
+        zt::ExportOptions o;
+        o.what = zt::ExportWhat::Subtree;
+        o.page = top;
+        o.format = zt::kFormatWord6;
+        const zt::ExportOutcome out = zip ? zt::ExportToZip(doc, t / "w.zip", o, prompter)
+                                          : zt::ExportToDirectory(doc, t / "w", o, prompter);
+        ASSERT_EQ(out.result, zt::ExchangeResult::Ok) << (prompter.messages.empty() ? "" : prompter.messages.back());
+        EXPECT_TRUE(out.failures.empty()) << (out.failures.empty() ? "" : out.failures.front());
+        // Read back: the pages come with their texts.
+        CZTDocument back(prompter);
+        back.New();
+        const zt::ImportOutcome in = zip ? zt::ImportZipAsDocument(back, {out.written}, prompter)
+                                         : zt::ImportDirectoryAsDocument(back, out.written, zt::InsertMode::Children,
+                                                                         zt::BinaryChoice::AsFiles, prompter);
+        ASSERT_EQ(in.result, zt::ExchangeResult::Ok);
+        const CZTPageNode* b = back.Tree().FirstRootPage();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Title(), "Briefe");
+        ASSERT_EQ(b->Children().size(), 3u);
+        std::string plain;
+        ASSERT_TRUE(zt::RtfToText(back.PageText(b->Children()[1]), zt::RtfTextMode::Text, plain));
+        EXPECT_NE(plain.find("Seite Zweiter K\xf6ln"), std::string::npos) << plain;
+    }
+    ::unsetenv("TMP");
+}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Seitenliste als CSV": fields quoted as RFC 4180 says, titles in UTF-8,
 // and the rows of a subtree in tree order, written through the registry.
 #include "exchange/csv/pagelistcsv.h"

@@ -446,9 +446,15 @@ TEST(RtfConverter, HostileInput) {
         EXPECT_LT(text.size(), rtf.size() * 4 + 1024) << name;
         EXPECT_LT(html.size(), rtf.size() * 40 + 4096) << name;
     }
-    // Nesting deeper than the reader accepts is an error, not a crash.
+    // Nesting deeper than the reader accepts: the groups beyond it are
+    // dissolved and all of the text is read, and the converter says so.
+    RtfConverter c;
     std::string text;
-    EXPECT_FALSE(RtfToText(inputs[1].second, RtfTextMode::Text, text));
+    EXPECT_TRUE(c.RtfToText(inputs[1].second, RtfTextMode::Text, text));
+    EXPECT_TRUE(c.LastFlattened());
+    EXPECT_NE(text.find('x'), std::string::npos);
+    EXPECT_TRUE(c.RtfToText("{\\rtf1 flach}", RtfTextMode::Text, text));
+    EXPECT_FALSE(c.LastFlattened());
 }
 
 TEST(RtfConverter, IndependentConversionsOnThreads) {

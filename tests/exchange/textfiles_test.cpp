@@ -151,18 +151,22 @@ TEST(TextFiles, RoundTripsOfTheBuiltInFormats) {
     struct Case {
         const char* file;
         int format;
+        zt::TextEncoding encoding;
         std::string expectBytes; // a piece of the file as written
     };
     const Case cases[] = {
-        {"ansi.txt", zt::kFormatText, kUmlauts + "\nZweite"},
-        {"dos.txt", zt::kFormatDosText, "Gr\x81\xE1" "e aus K\x94ln, \x8Erger \x81" "ber \x99l\r\nZweite"},
-        {"page.rtf", zt::kFormatRtf, "{\\rtf1"},
+        {"utf8.txt", zt::kFormatText, zt::TextEncoding::Utf8, zt::Cp1252ToUtf8(kUmlauts) + "\nZweite"},
+        {"ansi.txt", zt::kFormatText, zt::TextEncoding::Cp1252, kUmlauts + "\nZweite"},
+        {"dos.txt", zt::kFormatDosText, zt::TextEncoding::Utf8,
+         "Gr\x81\xE1" "e aus K\x94ln, \x8Erger \x81" "ber \x99l\r\nZweite"},
+        {"page.rtf", zt::kFormatRtf, zt::TextEncoding::Utf8, "{\\rtf1"},
     };
     for (const Case& c : cases) {
         zt::TextExportOptions o;
         o.what = zt::ExportWhat::Page;
         o.page = page;
         o.chosenFormat = c.format;
+        o.encoding = c.encoding;
         ASSERT_TRUE(zt::ExportText(d.doc, t / c.file, o, d.prompter)) << c.file;
         const std::string bytes = ReadFile(t / c.file);
         EXPECT_NE(bytes.find(c.expectBytes), std::string::npos) << c.file;
@@ -285,4 +289,52 @@ TEST(Converter, ConverterWithoutOutputAndItsArguments) {
     const size_t at = args.find("file://") + 7;
     const std::string profile = args.substr(at, args.find('\n', at) - at);
     EXPECT_FALSE(fs::exists(profile));
+}
+
+// Word in directory and zip exports: the converter runs once for all pages
+// of an export, not once per page; when it fails, the export is complete
+// all the same, its pages as RTF, and the report gives the converter's reason.
+TEST(Converter, WordExportsRunTheConverterOncePerExport) {
+    TempDir t;
+    // Counts its runs and writes "DOC:" and the input for each input file.
+    FakeOffice(t.path(), "echo run >> \"" + t.path() + "/runs\"\n"
+                         "out=; prev=\n"
+                         "for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=\"$a\"; prev=\"$a\"; done\n"
+                         "for a in \"$@\"; do case \"$a\" in *.rtf) if [ -f \"$a\" ]; then\n"
+                         "  n=\"${a##*/}\"; { printf 'DOC:'; /bin/cat \"$a\"; } > \"$out/${n%.rtf}.doc\"; fi;; esac; done");
+    PathScope office(t.path());
+    Doc d;
+    CZTPageNode* top = d.Page(nullptr, "Briefe", "oben");
+    for (const char* title : {"Eins", "Zwei", "Drei"}) d.Page(top, title, title);
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "directory");
+        fs::remove(t / "runs");
+        zt::ExportOptions o;
+        o.what = zt::ExportWhat::Subtree;
+        o.page = top;
+        o.format = zt::kFormatWord6;
+        const zt::ExportOutcome out = zip ? zt::ExportToZip(d.doc, t / "w.zip", o, d.prompter)
+                                          : zt::ExportToDirectory(d.doc, t / "w", o, d.prompter);
+        ASSERT_EQ(out.result, zt::ExchangeResult::Ok);
+        EXPECT_TRUE(out.failures.empty()) << (out.failures.empty() ? "" : out.failures.front());
+        EXPECT_EQ(ReadFile(t / "runs"), "run\n") << "one run for four pages";
+        if (!zip) {
+            EXPECT_EQ(ReadFile(out.written + "/Zwei.doc").rfind("DOC:", 0), 0u);
+            EXPECT_EQ(ReadFile(out.written + "/Briefe.doc").rfind("DOC:", 0), 0u);
+        }
+    }
+
+    // A converter that fails: every page as RTF, the export complete, the reason told.
+    FakeOffice(t.path(), "echo 'Profil kaputt' >&2; exit 3");
+    zt::ExportOptions o;
+    o.what = zt::ExportWhat::Subtree;
+    o.page = top;
+    o.format = zt::kFormatWord6;
+    o.showMessages = false;
+    const zt::ExportOutcome out = zt::ExportToDirectory(d.doc, t / "f", o, d.prompter);
+    ASSERT_EQ(out.result, zt::ExchangeResult::Ok);
+    ASSERT_FALSE(out.failures.empty());
+    EXPECT_NE(out.failures.front().find("LibreOffice"), std::string::npos) << out.failures.front();
+    EXPECT_NE(out.failures.front().find("als RTF"), std::string::npos) << out.failures.front();
+    EXPECT_TRUE(zt::IsRtfText(ReadFile(out.written + "/Zwei.rtf")));
 }

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 
 using zt::ZipArchive;
 using zt::test::ReadFile;
@@ -40,9 +41,9 @@ std::string MakeSample(const std::string& path) {
     EXPECT_TRUE(z.Open(path, ZipArchive::kCreate));
     std::string text;
     for (int i = 0; i < 200; ++i) text += "Zeile " + std::to_string(i) + "\n";
-    uint16_t a = z.AddEntry("Ordner\\Text.txt", text);
-    uint16_t b = z.AddEntry("leer.txt", {});
-    uint16_t d = z.AddEntry("Ordner/", {});
+    size_t a = z.AddEntry("Ordner\\Text.txt", text);
+    size_t b = z.AddEntry("leer.txt", {});
+    size_t d = z.AddEntry("Ordner/", {});
     z.Entry(d).externalAttributes = 0x10;
     z.Entry(d).comment = "Kommentar";
     z.SetArchiveComment(zt::AnsiToOem("Gr\xfc\xdf" "e"));
@@ -93,7 +94,7 @@ TEST(ZipArchive, StoredMemberIsDeflatedAfterItsCrcIsChecked) {
     TempDir t;
     ZipArchive w;
     ASSERT_TRUE(w.Open(t / "s.zip", ZipArchive::kCreate));
-    uint16_t i = w.AddEntry("s.txt", {});
+    size_t i = w.AddEntry("s.txt", {});
     zt::ZipEntry& e = w.Entry(i);
     e.data = "gespeichert, nicht komprimiert";
     e.crc = zt::Crc32(e.data);
@@ -153,11 +154,12 @@ TEST(ZipArchive, RefusesHostileArchives) {
              Patch16(s, FindSig(s, kLocal) + 8, 12);
          }, ZipArchive::Error::Method},
         {"encrypted member", [&](std::string& s) { Patch16(s, central + 8, 1); }, ZipArchive::Error::Method},
+        // zip64 markers without the zip64 records they stand for
         {"zip64 entry count", [&](std::string& s) {
              Patch16(s, end + 8, 0xFFFF);
              Patch16(s, end + 10, 0xFFFF);
-         }, ZipArchive::Error::Zip64},
-        {"zip64 sizes", [&](std::string& s) { Patch32(s, central + 20, 0xFFFFFFFF); }, ZipArchive::Error::Zip64},
+         }, ZipArchive::Error::Damaged},
+        {"zip64 sizes", [&](std::string& s) { Patch32(s, central + 20, 0xFFFFFFFF); }, ZipArchive::Error::Damaged},
         {"entry count disagrees", [&](std::string& s) {
              Patch16(s, end + 8, 2);
              Patch16(s, end + 10, 2);
@@ -180,6 +182,10 @@ TEST(ZipArchive, RefusesHostileArchives) {
         ZipArchive z;
         EXPECT_FALSE(z.Open(t / "bad.zip", ZipArchive::kReadOnDemand)) << c.what;
         EXPECT_EQ(int(z.LastError()), int(c.error)) << c.what << ": " << z.ErrorDetail();
+        // The message names the archive and says what is wrong where, in German.
+        EXPECT_NE(z.ErrorText().find(t / "bad.zip"), std::string::npos) << c.what;
+        EXPECT_FALSE(z.ErrorDetail().empty()) << c.what;
+        EXPECT_EQ(z.ErrorText().find("Öffnen mit externem Handler"), std::string::npos) << c.what;
     }
     // A member whose deflate stream lies about its size is refused when read.
     std::string bytes = good;
@@ -193,17 +199,120 @@ TEST(ZipArchive, RefusesHostileArchives) {
     EXPECT_TRUE(data.empty());
 }
 
-TEST(ZipArchive, HoldsAtMost65534Members) {
+TEST(ZipArchive, WritesZip64BeyondTheMemberLimit) {
     TempDir t;
-    ZipArchive z;
-    ASSERT_TRUE(z.Open(t / "many.zip", ZipArchive::kCreate));
-    for (size_t i = 0; i < ZipArchive::kMaxEntries; ++i) ASSERT_NE(z.AddEntry("f" + std::to_string(i), {}), ZipArchive::kNoEntry);
-    EXPECT_EQ(z.AddEntry("one too many", {}), ZipArchive::kNoEntry);
-    EXPECT_EQ(int(z.LastError()), int(ZipArchive::Error::TooManyMembers));
-    ASSERT_TRUE(z.Close());
+    constexpr size_t kCount = 65600;
+    {
+        ZipArchive z;
+        ASSERT_TRUE(z.Open(t / "many.zip", ZipArchive::kCreate));
+        for (size_t i = 0; i < kCount; ++i)
+            ASSERT_NE(z.AddEntry("d/f" + std::to_string(i), std::to_string(i)), ZipArchive::kNoEntry);
+        ASSERT_TRUE(z.Close());
+        EXPECT_TRUE(z.IsZip64());
+    }
     ZipArchive r;
-    ASSERT_TRUE(r.Open(t / "many.zip", ZipArchive::kReadOnDemand));
-    EXPECT_EQ(r.EntryCount(), ZipArchive::kMaxEntries);
+    ASSERT_TRUE(r.Open(t / "many.zip", ZipArchive::kReadOnDemand)) << r.ErrorText();
+    EXPECT_TRUE(r.IsZip64());
+    ASSERT_EQ(r.EntryCount(), kCount);
+    std::string data;
+    ASSERT_TRUE(r.ReadEntryData(kCount - 1, data));
+    EXPECT_EQ(data, std::to_string(kCount - 1));
+    if (HaveTool("unzip")) EXPECT_EQ(std::system(("unzip -tqq " + t / "many.zip").c_str()), 0);
+}
+
+TEST(ZipArchive, SmallArchivesStayInTheClassicForm) {
+    TempDir t;
+    MakeSample(t / "a.zip");
+    ZipArchive z;
+    ASSERT_TRUE(z.Open(t / "a.zip", ZipArchive::kReadOnDemand));
+    EXPECT_FALSE(z.IsZip64());
+    EXPECT_EQ(FindSig(ReadFile(t / "a.zip"), 0x06064B50), std::string::npos);
+}
+
+TEST(ZipArchive, NamesAreWrittenForWindowsAndLinuxTools) {
+    TempDir t;
+    struct Case {
+        const char* cp1252;   // the name given
+        const char* utf8;     // the name read back
+        bool utf8Flag;        // bit 11: UTF-8 in the header
+        bool unicodeField;    // the OEM name with the 0x7075 field
+    };
+    const Case cases[] = {
+        {"plain.txt", "plain.txt", false, false},
+        {"\xdc" "bersicht/Gr\xfc\xdf" "e.txt", "Übersicht/Grüße.txt", false, true},
+        {"\x80" "uro \x84Zitat\x93.txt", "€uro „Zitat“.txt", true, false},
+    };
+    {
+        ZipArchive z;
+        ASSERT_TRUE(z.Open(t / "n.zip", ZipArchive::kCreate));
+        for (const Case& c : cases) z.AddEntry(c.cp1252, "x");
+        ASSERT_TRUE(z.Close());
+    }
+    ZipArchive r;
+    ASSERT_TRUE(r.Open(t / "n.zip", ZipArchive::kReadOnDemand));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(r.EntryNameUtf8(i), c.utf8);
+        EXPECT_EQ((r.Entry(i).flags & 0x800) != 0, c.utf8Flag) << c.utf8;
+        EXPECT_EQ(r.Entry(i).extra.find("up") != std::string::npos, c.unicodeField) << c.utf8;
+        if (c.unicodeField) EXPECT_EQ(r.Entry(i).name, zt::AnsiToOem(c.cp1252));
+    }
+    // The Windows-1252 form of a name outside that code page keeps what it can.
+    EXPECT_EQ(r.EntryName(1), "\xdc" "bersicht\\Gr\xfc\xdf" "e.txt");
+}
+
+TEST(ZipArchive, StaleUnicodeFieldAndUnixNames) {
+    // A Unicode path field whose CRC does not fit the name beside it (renamed
+    // by a tool that did not know it) is ignored; a name made on Unix that is
+    // valid UTF-8 is UTF-8; one made on MS-DOS is the OEM code page.
+    TempDir t;
+    {
+        ZipArchive z;
+        ASSERT_TRUE(z.Open(t / "u.zip", ZipArchive::kCreate));
+        z.AddEntry("\xe4.txt", "x");   // OEM name + field
+        z.AddEntry("b.txt", "y");
+        ASSERT_TRUE(z.Close());
+    }
+    std::string bytes = ReadFile(t / "u.zip");
+    // Rename member 1 in both headers (same length), leaving its field.
+    for (int nth : {0, 1}) {
+        const size_t central = FindSig(bytes, kCentral, nth);
+        if (nth == 0) bytes[central + 46] = 'q';
+    }
+    bytes[FindSig(bytes, kLocal) + 30] = 'q';
+    // Member 2 becomes "made on Unix" with a UTF-8 name of the same length.
+    const size_t c2 = FindSig(bytes, kCentral, 1);
+    Patch16(bytes, c2 + 4, (3 << 8) | 20);
+    bytes.replace(c2 + 46, 5, "\xc3\xa4.tx");
+    WriteFile(t / "u2.zip", bytes);
+    ZipArchive r;
+    ASSERT_TRUE(r.Open(t / "u2.zip", ZipArchive::kReadOnDemand)) << r.ErrorText();
+    EXPECT_EQ(r.EntryNameUtf8(0), "q.txt");
+    EXPECT_EQ(r.EntryNameUtf8(1), "ä.tx");
+}
+
+TEST(ZipArchive, ExactTimesTravelInTheTimestampField) {
+    TempDir t;
+    const int64_t odd = 1700000001; // an odd second, which MS-DOS times cannot hold
+    {
+        ZipArchive z;
+        ASSERT_TRUE(z.Open(t / "t.zip", ZipArchive::kCreate));
+        z.SetEntryTime(z.AddEntry("a.txt", "a"), odd);
+        ASSERT_TRUE(z.Close());
+    }
+    ZipArchive r;
+    ASSERT_TRUE(r.Open(t / "t.zip", ZipArchive::kReadOnDemand));
+    EXPECT_EQ(r.EntryTime(0), odd);
+    EXPECT_EQ(ZipArchive::FromDosTime(r.Entry(0).time, r.Entry(0).date), odd - 1);
+}
+
+TEST(ZipArchive, RefusesFifosAtOnce) {
+    TempDir t;
+    ASSERT_EQ(::mkfifo((t / "pipe.zip").c_str(), 0600), 0);
+    ZipArchive z;
+    EXPECT_FALSE(z.Open(t / "pipe.zip", ZipArchive::kReadOnDemand)); // would block without the check
+    EXPECT_EQ(int(z.LastError()), int(ZipArchive::Error::NotRegular));
+    EXPECT_NE(z.ErrorText().find("Keine reguläre Datei"), std::string::npos) << z.ErrorText();
 }
 
 TEST(ZipArchive, AbandonedArchiveLeavesNothing) {
@@ -224,7 +333,7 @@ TEST(ZipArchive, AbandonedArchiveLeavesNothing) {
 // ---- other programs
 
 TEST(ZipInterop, InfoZipAndPythonReadOurArchives) {
-    if (!HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "unzip or python3 missing (scripts/setup.sh)";
+    if (!HaveTool("unzip") || !HaveTool("/usr/bin/python3")) GTEST_SKIP() << "unzip or python3 missing (scripts/setup.sh)";
     TempDir t;
     MakeSample(t / "a.zip");
     EXPECT_EQ(std::system(("unzip -tq " + t / "a.zip" + " >/dev/null").c_str()), 0);
@@ -238,13 +347,33 @@ TEST(ZipInterop, InfoZipAndPythonReadOurArchives) {
               "assert z.read('leer.txt') == b''\n"
               "assert z.testzip() is None\n"
               "assert z.comment == 'Grüße'.encode('cp850'), z.comment\n");
-    EXPECT_EQ(std::system(("python3 " + script + " " + t / "a.zip").c_str()), 0);
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + script + " " + t / "a.zip").c_str()), 0);
+
+    // Umlauts and characters beyond the OEM code page unpack to their UTF-8
+    // names with unzip (which reads the Unicode path field and bit 11) and
+    // Python (which reads bit 11 and the OEM names of German umlauts).
+    {
+        ZipArchive z;
+        ASSERT_TRUE(z.Open(t / "u.zip", ZipArchive::kCreate));
+        z.AddEntry("\xdc" "bersicht/Gr\xfc\xdf" "e aus K\xf6ln.txt", "hallo");
+        z.AddEntry("Preis in \x80.txt", "teuer");
+        ASSERT_TRUE(z.Close());
+    }
+    ASSERT_EQ(std::system(("mkdir -p " + t / "out" + " && cd " + t / "out" + " && unzip -q ../u.zip").c_str()), 0);
+    EXPECT_EQ(ReadFile(t / "out/Übersicht/Grüße aus Köln.txt"), "hallo");
+    EXPECT_EQ(ReadFile(t / "out/Preis in €.txt"), "teuer");
+    WriteFile(t / "names.py",
+              "import sys, zipfile\n"
+              "names = [i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()]\n"
+              "assert names == ['Übersicht/Grüße aus Köln.txt', 'Preis in €.txt'], names\n");
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + t / "names.py" + " " + t / "u.zip").c_str()), 0);
 }
 
 TEST(ZipInterop, ReadsArchivesOfInfoZipAndPython) {
-    if (!HaveTool("zip") || !HaveTool("python3")) GTEST_SKIP() << "zip or python3 missing (scripts/setup.sh)";
+    if (!HaveTool("zip") || !HaveTool("/usr/bin/python3")) GTEST_SKIP() << "zip or python3 missing (scripts/setup.sh)";
     TempDir t;
     std::filesystem::create_directories(t / "src/sub");
+    WriteFile(t / "src/sub/Übersicht.txt", "ü");
     std::string big;
     for (int i = 0; i < 5000; ++i) big += "Zeile " + std::to_string(i) + "\n";
     WriteFile(t / "src/a.txt", big);
@@ -266,8 +395,20 @@ TEST(ZipInterop, ReadsArchivesOfInfoZipAndPython) {
               "    def write(s, b): return s.f.write(b)\n"
               "with open(sys.argv[2], 'wb') as f:\n"
               "    with zipfile.ZipFile(W(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
-              "        z.writestr('s.txt', b'streamed ' * 100)\n");
-    ASSERT_EQ(std::system(("python3 " + t / "make.py" + " " + t / "py.zip" + " " + t / "stream.zip").c_str()), 0);
+              "        z.writestr('s.txt', b'streamed ' * 100)\n"
+              "# zip64 records in the local headers\n"
+              "with zipfile.ZipFile(sys.argv[3], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    with z.open('Grüße.txt', 'w', force_zip64=True) as m: m.write(b'g' * 5000)\n"
+              "    with z.open('b.txt', 'w', force_zip64=True) as m: m.write(b'b')\n"
+              "# zip64 everywhere: the limits lowered so that offsets, sizes and the\n"
+              "# member count all go into zip64 fields and records\n"
+              "zipfile.ZIP64_LIMIT = 10\n"
+              "zipfile.ZIP_FILECOUNT_LIMIT = 2\n"
+              "with zipfile.ZipFile(sys.argv[4], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    for i in range(5): z.writestr('z%d.txt' % i, b'zip64 member %d ' % i * 20)\n");
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + t / "make.py" + " " + t / "py.zip" + " " + t / "stream.zip" + " " +
+                           t / "force64.zip" + " " + t / "all64.zip").c_str()),
+              0);
 
     auto member = [&](const std::string& archive, const std::string& name) {
         ZipArchive z;
@@ -296,4 +437,25 @@ TEST(ZipInterop, ReadsArchivesOfInfoZipAndPython) {
     EXPECT_EQ(z.ArchiveComment(), "Archivkommentar");
     EXPECT_EQ(member(t / "py.zip", "p/a.txt"), std::string(10000, 'x'));
     EXPECT_EQ(member(t / "stream.zip", "s.txt").size(), 900u);
+    // Info-ZIP on Linux: a UTF-8 name (with its Unicode path field or made
+    // on Unix) reads as UTF-8.
+    ZipArchive zi;
+    ASSERT_TRUE(zi.Open(t / "deflated.zip", ZipArchive::kReadOnDemand));
+    bool found = false;
+    for (size_t i = 0; i < zi.EntryCount(); ++i) found |= zi.EntryNameUtf8(i) == "sub/Übersicht.txt";
+    EXPECT_TRUE(found) << "Info-ZIP's umlaut name";
+    // zip64 archives of Python.
+    ZipArchive f64;
+    ASSERT_TRUE(f64.Open(t / "force64.zip", ZipArchive::kReadOnDemand)) << f64.ErrorText();
+    EXPECT_EQ(f64.EntryNameUtf8(0), "Grüße.txt");
+    EXPECT_EQ(member(t / "force64.zip", "b.txt"), "b");
+    ZipArchive a64;
+    ASSERT_TRUE(a64.Open(t / "all64.zip", ZipArchive::kReadOnDemand)) << a64.ErrorText();
+    EXPECT_TRUE(a64.IsZip64());
+    ASSERT_EQ(a64.EntryCount(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        std::string expect;
+        for (int k = 0; k < 20; ++k) expect += "zip64 member " + std::to_string(i) + " ";
+        EXPECT_EQ(member(t / "all64.zip", "z" + std::to_string(i) + ".txt"), expect);
+    }
 }

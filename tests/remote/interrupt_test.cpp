@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves to the server interrupted at random moments: the client killed
 // (a forked child doing the save) or the server killed under it, on SQLite
 // and PostgreSQL, for a whole-document put and for a program save of an

@@ -324,7 +324,8 @@ TEST_F(ObjectModel, ImportAndExportPages) {
         {"ztDocument.ExportPage(P('/Alpha'), '$T/alpha.txt', true)", "true"},
         {"P('/Alpha').ExportPage({})", "! ZTPage.ExportPage: Must have string argument."},
         {"ztDocument.ExportHTML('$T')", "true"},
-        {"ztDocument.ExportHTML('$T/no/such/folder')", "false"},
+        // A missing folder is made; one below a file cannot be.
+        {"ztDocument.ExportHTML('$T/imp/page.txt/unter')", "false"},
     });
     EXPECT_TRUE(fs::exists(dir / "all.zip"));
     for (const char* name : {"sub.ztd", "one.ztd"}) {
@@ -361,7 +362,7 @@ TEST_F(ObjectModel, RegisteredFormatsAreListedAndRun) {
          " == '$T/eine.txt'",
          "true"},
         {"ztDocument.ExportTo('text', '$T/x.txt', {format: 'bunt'})", "! ZTDocument.ExportTo: --format bunt"},
-        {"ztDocument.ExportTo('html', '$T/no/such/folder')", "false"},
+        {"ztDocument.ExportTo('html', '$T/imp/page.txt/unter')", "false"},
         {"ztDocument.ExportTo('nichts', '$T/x')", "! ZTDocument.ExportTo: Unknown format 'nichts'"},
         {"ztDocument.ExportTo('csv')", "! ZTDocument.ExportTo: Must have string argument."},
         {"ztDocument.ImportFrom('dir', '$T/imp', P('/Beta'), {as: 'child'}).fullName + ' ' + ztDocument.IsModified()",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The golden protocol texts of tests/data/protocol: every request and answer
 // kind, typed from the protocol's tables. The builders reproduce them byte
 // for byte, the server's strict reader reads every request, and the

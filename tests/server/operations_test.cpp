@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zettrix-server as an administrator runs it: --help and --version, settings
 // from the environment and a file, the health endpoint, a database restart
 // under a running server, private database files, one-line log fields, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile and broken requests against the real server on both engines: each
 // is refused with its errno (or HTTP status) and changes nothing. The
 // payload is a save that would change the document if it were taken.

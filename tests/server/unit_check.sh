@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The systemd unit cmake generates: systemd-analyze verify finds nothing and
 # systemd-analyze security rates its exposure below 3.0. The program path is
 # that of the built server. Skips when systemd-analyze is not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The counting allocator of support/alloccount.h: malloc, calloc and realloc
 // of the program count what the current thread asks for while counting is on
 // and hand the call to the C library's own allocator; free stays the C

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts the heap allocations of the calling thread while a scope is open:
 // a measure of the work a reader does on hostile input that does not depend
 // on how busy the machine is. The counting malloc comes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processor time the calling thread has used: a measure of work that,
 // unlike the wall clock, does not grow while other programs have the
 // processor. Tests that must show a reader gives up quickly bound this.

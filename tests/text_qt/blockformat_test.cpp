@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paragraphs a selection touches and a change applied to each of them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command table and the dispatch by it: every command reaches the part
 // the table names, the checks run before a part's handler, and a command that
 // changes the document stays off while the document is read-only.

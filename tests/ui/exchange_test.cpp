@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include "base/cp1252.h"
 #include "core/attachedfiles.h"
 #include "core/document.h"
+#include "exchange/exchange.h"
 #include "exchange/zip.h"
 #include "support/pageshape.h"
 #include "support/modal.h"
@@ -96,7 +99,8 @@ TEST_F(Exchange, ExportDialogWritesZipAndDirectory) {
     zt::ZipArchive z;
     ASSERT_TRUE(z.Open(t / "out.zip", zt::ZipArchive::kReadOnDemand));
     EXPECT_EQ(z.Entry(0).name, "Projekte/");
-    EXPECT_EQ(z.EntryCount(), 8u); // 7 directory entries and one file
+    EXPECT_EQ(z.EntryCount(), 9u); // 7 directory entries, one file and the list of pages
+    EXPECT_EQ(z.EntryNameUtf8(8), ".zettrix-export");
     EXPECT_EQ(X().lastContent, 2);
     EXPECT_TRUE(X().lastZip);
     EXPECT_FALSE(X().ProgressBar()->isVisible());
@@ -112,7 +116,11 @@ TEST_F(Exchange, ExportDialogWritesZipAndDirectory) {
         d->target->setText(QString::fromStdString(t.path()));
         d->accept();
     });
+    prompter.questions.clear();
+    prompter.answers = {true}; // the folder holds the archive: write there all the same
     Run(ID_EXPORT_DIRECTORY_PAGES);
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_NE(prompter.questions[0].find("ist nicht leer"), std::string::npos);
     EXPECT_TRUE(fs::exists(t / "Projekte/Memo/Memo.txt"));
     EXPECT_TRUE(fs::exists(t / "Projekte/Memo/daten.bin"));
 }
@@ -148,9 +156,11 @@ TEST_F(Exchange, ImportCommands) {
     EXPECT_EQ(zt::Cp1252ToUtf8(frame->TreeView()->CurrentPage()->Title()), "a.zip");
     EXPECT_TRUE(frame->Document().IsModified());
 
-    // A directory as new pages: the insertion and binary questions answered.
+    // A directory as new pages: the insertion and binary questions answered
+    // (the binary question because the folder holds a binary file).
     fs::create_directories(t / "dir/sub");
     zt::test::WriteFile(t / "dir/sub/t.txt", "text");
+    zt::test::WriteFile(t / "dir/sub/b.bin", std::string("\x00\x01\x02", 3));
     X().chooseFolder = [&](const QString& caption) {
         EXPECT_EQ(caption, "Verzeichnis importieren");
         return QString::fromStdString(t / "dir");
@@ -163,6 +173,8 @@ TEST_F(Exchange, ImportCommands) {
     Run(ID_IMPORT_DIRECTORY_PAGES);
     EXPECT_EQ(asked, (std::vector<int>{0, 1}));
     EXPECT_EQ(TreeShape(), "Projekte(Memo) a.zip(dir(sub(t.txt)) x) S0 S1 S2 S3 S4");
+    const CZTPageNode* sub = frame->Document().Tree().RootPages()[1]->Children()[0]->Children()[0];
+    EXPECT_EQ(frame->Document().Archive().FileCount(sub->Ident()), 1) << "b.bin as a file";
 
     // A broken archive changes nothing and says so.
     zt::test::WriteFile(t / "bad.zip", "PK\x05\x06 broken");
@@ -179,4 +191,99 @@ TEST_F(Exchange, ImportCommands) {
     Run(ID_IMPORT_ZIP);
     EXPECT_EQ(TreeShape(), "a.zip(x)");
     EXPECT_EQ(frame->Document().Archive().Header().title, "a");
+}
+
+TEST_F(Exchange, DirectoryImportOrderAndItsQuestion) {
+    // Years and months as a file manager shows them; no binary files, so no
+    // question about them; the question has the import's own title.
+    for (const char* y : {"2025", "2023", "2024"}) {
+        const std::string year = t / (std::string("Jahre/") + y);
+        fs::create_directories(year);
+        zt::test::WriteFile(year + "/Februar " + y + ".txt", "Februar");
+        zt::test::WriteFile(year + "/Januar " + y + ".txt", "Januar");
+    }
+    zt::test::WriteFile(t / "Jahre/Kapitel 10.txt", "10");
+    zt::test::WriteFile(t / "Jahre/kapitel 2.txt", "2");
+    X().chooseFolder = [&](const QString&) { return QString::fromStdString(t / "Jahre"); };
+    QString title;
+    OnNextModal<QDialog>([&](QDialog* d) {
+        title = d->windowTitle();
+        d->findChildren<QRadioButton*>()[0]->setChecked(true); // as child pages
+        d->accept();
+    });
+    prompter.answers = {false}; // do not save the changes
+    Run(ID_IMPORT_DIRECTORY);
+    EXPECT_EQ(title, "Verzeichnis importieren");
+    EXPECT_EQ(TreeShape(), "Jahre(2023(Februar 2023.txt Januar 2023.txt) 2024(Februar 2024.txt Januar 2024.txt) "
+                           "2025(Februar 2025.txt Januar 2025.txt) kapitel 2.txt Kapitel 10.txt)");
+}
+
+TEST_F(Exchange, ExportTargetsAndTheRoundTrip) {
+    CZTDocument& doc = frame->Document();
+    doc.AddPage(nullptr, "Kapitel 10");
+    doc.AddPage(nullptr, "Kapitel 2");
+    const std::string shape = TreeShape();
+    // A target that does not exist yet is made with its parents.
+    auto exportTo = [&](const std::string& target) {
+        OnNextModal<CZTExportDialog>([&, target](CZTExportDialog* d) {
+            d->whatButtons[0]->setChecked(true);
+            d->kindButtons[0]->setChecked(true);
+            d->contentButtons[0]->setChecked(true);
+            d->formats->setCurrentIndex(d->formats->findData(zt::kFormatRtf));
+            d->target->setText(QString::fromStdString(target));
+            d->accept();
+        });
+        Run(ID_EXPORT_DIRECTORY);
+    };
+    exportTo(t / "neu/tief");
+    ASSERT_TRUE(fs::is_directory(t / "neu/tief/Unbenannt"));
+    EXPECT_TRUE(fs::exists(t / "neu/tief/Unbenannt/Projekte/Memo/Memo.rtf"));
+
+    // A folder that holds something is asked about first; no: nothing written.
+    fs::create_directories(t / "voll");
+    zt::test::WriteFile(t / "voll/etwas.txt", "x");
+    prompter.questions.clear();
+    prompter.answers = {false};
+    exportTo(t / "voll");
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_NE(prompter.questions[0].find("ist nicht leer"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t / "voll"), fs::directory_iterator()), 1);
+
+    // Imported back as the document: the same tree in the same order.
+    X().chooseFolder = [&](const QString&) { return QString::fromStdString(t / "neu/tief/Unbenannt"); };
+    X().answerChoice = [](int) { return 0; };
+    prompter.answers = {false}; // do not save the changes
+    Run(ID_IMPORT_DIRECTORY);
+    EXPECT_EQ(TreeShape(), shape);
+    CZTDocument& back = frame->Document();
+    ASSERT_FALSE(back.Tree().FirstRootPage()->Children().empty());
+    const CZTPageNode* memo = back.Tree().FirstRootPage()->Children()[0];
+    EXPECT_EQ(memo->Title(), "Memo");
+    EXPECT_NE(back.PageText(memo).find("Hallo"), std::string::npos);
+    EXPECT_EQ(back.Archive().FileCount(memo->Ident()), 1) << "daten.bin, not the page's text file";
+}
+
+TEST_F(Exchange, SpecialDirectoryIsOfferedAsADocument) {
+    frame->Document().Archive().SetModified(false);
+    const std::string dir = zt::ExportSpecialDirectory(frame->Document(), t / "spezial", prompter);
+    const std::string shape = TreeShape();
+    ASSERT_FALSE(dir.empty());
+    X().chooseFolder = [&](const QString&) { return QString::fromStdString(dir); };
+    int choices = 0;
+    X().answerChoice = [&](int) { return ++choices, 0; };
+    // No: its pages are imported as the document.
+    prompter.threeWayAnswers = {zt::Prompter::Answer::No};
+    prompter.questions.clear();
+    Run(ID_IMPORT_DIRECTORY);
+    ASSERT_EQ(prompter.questions.size(), 1u);
+    EXPECT_NE(prompter.questions[0].find("ZT-Verzeichnis"), std::string::npos);
+    EXPECT_EQ(choices, 0) << "no question about how to insert files";
+    EXPECT_EQ(TreeShape(), "Unbenannt.ztd(" + shape + ")");
+    // Cancel: nothing changes.
+    prompter.threeWayAnswers = {zt::Prompter::Answer::Cancel};
+    frame->Document().Archive().SetModified(false);
+    const std::string before = TreeShape();
+    Run(ID_IMPORT_DIRECTORY_PAGES);
+    EXPECT_EQ(TreeShape(), before);
+    EXPECT_FALSE(frame->Document().IsModified());
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFont>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -214,6 +215,12 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
             return;
         }
         sawBoxes = true;
+        // The Zeichensatz of plain text: UTF-8 unless Windows-1252 is chosen.
+        QComboBox* encoding = nullptr;
+        for (QComboBox* c : d->findChildren<QComboBox*>())
+            if (c->accessibleName() == QStringLiteral("Zeichensatz")) encoding = c;
+        ASSERT_NE(encoding, nullptr);
+        EXPECT_EQ(encoding->currentText(), QStringLiteral("UTF-8"));
         EXPECT_TRUE(document->isChecked());
         EXPECT_FALSE(document->isEnabled());
         EXPECT_FALSE(titles->isChecked());
@@ -238,7 +245,8 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
     Run(ID_EXPORT_TEXT);
     ASSERT_TRUE(sawBoxes);
     ASSERT_TRUE(fs::is_regular_file(out));
-    const std::string text = zt::Cp1252ToUtf8(Slurp(out));
+    const std::string text = Slurp(out);
+    EXPECT_TRUE(zt::IsUtf8(text)) << "UTF-8 by default";
     EXPECT_NE(text.find("1 Projekte"), std::string::npos) << text;
     EXPECT_NE(text.find("1.1 Memo"), std::string::npos) << text;
     EXPECT_NE(text.find("Hallo Grüße"), std::string::npos) << text;
@@ -327,17 +335,22 @@ TEST_F(ExchangeText, TextFilesImportedAsPages) {
     EXPECT_EQ(TreeShape(), "Projekte(Memo) Ende");
     EXPECT_FALSE(frame->Document().IsModified());
 
-    // Two files: the binary question, Cancel there ends the command.
-    chosen = {QString::fromStdString(t / "a.txt"), QString::fromStdString(t / "b.rtf")};
+    // Two files with a binary one: the binary question, Cancel there ends
+    // the command.
+    zt::test::WriteFile(t / "c.bin", std::string("\x00\x01\x02\x03", 4));
+    chosen = {QString::fromStdString(t / "a.txt"), QString::fromStdString(t / "c.bin")};
     binaryAnswer = -1;
     Run(ID_IMPORT_TEXT_PAGES);
     EXPECT_EQ(asked, std::vector<int>{1});
     EXPECT_EQ(TreeShape(), "Projekte(Memo) Ende");
     EXPECT_FALSE(frame->Document().IsModified());
 
-    // Answered: the pages arrive in order after the selected page.
-    binaryAnswer = 1;
+    // Two text files: no binary question; the pages arrive in order after
+    // the selected page.
+    asked.clear();
+    chosen = {QString::fromStdString(t / "a.txt"), QString::fromStdString(t / "b.rtf")};
     Run(ID_IMPORT_TEXT_PAGES);
+    EXPECT_TRUE(asked.empty()) << "no binary files: no question about them";
     EXPECT_EQ(TreeShape(), "Projekte(Memo) a.txt b.rtf Ende");
     EXPECT_TRUE(frame->Document().IsModified());
     const CZTPageNode* a = frame->Document().Tree().RootPages()[1];
@@ -357,7 +370,7 @@ TEST_F(ExchangeText, TextFilesImportedAsPages) {
     EXPECT_EQ(TreeShape(), "Projekte(Memo) a.txt b.rtf Ende");
     EXPECT_FALSE(frame->Document().IsModified());
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].rfind("Fehler beim Laden der Datei:\n" + t / "weg.txt", 0), 0u)
+    EXPECT_EQ(prompter.messages[0].rfind("Nicht übernommen: " + t / "weg.txt" + "\n", 0), 0u)
         << prompter.messages[0];
 }
 

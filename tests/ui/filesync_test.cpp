@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program and another program on one document: ztd changes the file
 // while the main window shows it. Unsaved edits are merged at Ctrl+S (or
 // through the bar above the text), a document without unsaved edits reloads

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs a command on a terminal of its own and types each answer when the
 command asks: the next answer goes in once the prompt pattern has shown one
 time more than answers were given, however long the command takes to get

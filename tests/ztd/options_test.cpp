@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd's options are declared by each command; the export and import commands
 // take theirs from the format registry, so a format registered here appears
 // in the help and its switch and options are parsed without any list of

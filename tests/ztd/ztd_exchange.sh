@@ -20,7 +20,10 @@ check "export dir prints the main directory" "$T/exp/Quelle" "$(cat "$T/out")"
 check "memo text file" "Hallo Welt" "$(cat "$T/exp/Quelle/Projekte/Memo.txt")"
 cmp -s "$T/blob.bin" "$T/exp/Quelle/Projekte/blob.bin"; check "attached file bytes" 0 $?
 check "sanitised title" 0 "$([ -f "$T/exp/Quelle/a-b-c.txt" ]; echo $?)"
-check "export subtree rtf" 0 "$(run export "$D" /Projekte --dir "$T/exp" --format rtf)"
+check "export subtree rtf into a folder that holds something is asked about" 2 \
+  "$(run export "$D" /Projekte --dir "$T/exp" --format rtf)"
+check "the question" 1 "$(grep -c 'ist nicht leer' "$T/err")"
+check "export subtree rtf" 0 "$(run export "$D" /Projekte --dir "$T/exp" --format rtf --yes)"
 check "subtree directory" 0 "$([ -f "$T/exp/Projekte/Memo.rtf" ]; echo $?)"
 check "export zip" 0 "$(run export "$D" --zip "$T/a.zip" --content 2)"
 if command -v unzip >/dev/null; then
@@ -28,20 +31,23 @@ if command -v unzip >/dev/null; then
 fi
 check "export page zip" 0 "$(run export "$D" /Projekte/Memo --page --zip "$T/m.zip")"
 check "content 2 only for zip" 1 "$(run export "$D" --dir "$T/x" --content 2)"
-check "unknown format" 1 "$(run export "$D" --zip "$T/x.zip" --format doc)"
+check "unknown format" 1 "$(run export "$D" --zip "$T/x.zip" --format wri)"
 check "two targets" 1 "$(run export "$D" --zip "$T/x.zip" --dir "$T/x")"
 check "missing page" 2 "$(run export "$D" /Fehlt --zip "$T/x.zip")"
+check "a missing target folder is made with its parents" 0 "$(run export "$D" --dir "$T/neu/tief")"
+check "the main directory in it" 0 "$([ -f "$T/neu/tief/Quelle/Projekte/Memo.txt" ]; echo $?)"
 
+# Exports of this program come back as the pages they were made from.
 N="$T/Neu.ztd"
 check "import zip as new document" 0 "$(run import "$N" --new --zip "$T/a.zip")"
 run ls "$N" >/dev/null
-check "tree of the imported zip" "$(printf 'a.zip\n  Projekte\n    Memo\n  a-b-c')" "$(cat "$T/out")"
-check "import zip into a page" 0 "$(run import "$N" /a%2Ezip/Projekte --zip "$T/m.zip")"
-check "zip file into the page" 0 "$(run get "$N" /a%2Ezip/Projekte Memo.txt -o "$T/back.txt")"
+check "tree of the imported zip" "$(printf 'Projekte\n  Memo\na/b:c')" "$(cat "$T/out")"
+check "import zip into a page" 0 "$(run import "$N" /Projekte --zip "$T/m.zip")"
+check "the page text file is the page's text again" "Hallo Welt" "$(run cat "$N" /Projekte/Memo --text >/dev/null; tr -d '\r' <"$T/out" | head -n 1)"
 check "import directory" 0 "$(run import "$N" --dir "$T/exp/Projekte" --binary 3)"
 check "import document" 0 "$(run import "$N" --ztd "$D")"
 run ls "$N" >/dev/null
-check "pages after the imports" "$(printf 'a.zip\n  Projekte\n    Memo\n  a-b-c\nProjekte\n  Projekte.rtf\n  Memo.rtf\nQuelle.ztd\n  Projekte\n    Memo\n  a/b:c')" "$(cat "$T/out")"
+check "pages after the imports" "$(printf 'Projekte\n  Memo\n  Memo\na/b:c\nProjekte\n  Memo\nQuelle.ztd\n  Projekte\n    Memo\n  a/b:c')" "$(cat "$T/out")"
 
 printf 'PK\003\004 damaged' >"$T/bad.zip"
 cp "$N" "$T/before.ztd"
@@ -50,6 +56,72 @@ cmp -s "$N" "$T/before.ztd"; check "document unchanged after a failed import" 0 
 check "zt-dir" 0 "$(run export "$D" --zt-dir "$T/special")"
 check "special directory document" 0 "$([ -f "$T/special/Quelle/Quelle.ztd" ]; echo $?)"
 check "special directory opens" 0 "$(run ls "$T/special/Quelle/Quelle.ztd")"
+
+# Order: a folder comes in as a file manager shows it (digit runs as
+# numbers, case ignored), and a document exported and imported back keeps
+# the order of its tree.
+for y in 2025 2023 2024; do
+  mkdir -p "$T/Jahre/$y"
+  printf 'Februar\n' >"$T/Jahre/$y/Februar $y.txt"
+  printf 'Januar\n' >"$T/Jahre/$y/Januar $y.txt"
+done
+O="$T/Ordnung.ztd"
+check "import dir in file manager order" 0 "$(run import "$O" --new --dir "$T/Jahre")"
+run ls "$O" >/dev/null
+check "years ascending, months by name" "$(printf 'Jahre\n  2023\n    Februar 2023.txt\n    Januar 2023.txt\n  2024\n    Februar 2024.txt\n    Januar 2024.txt\n  2025\n    Februar 2025.txt\n    Januar 2025.txt')" "$(cat "$T/out")"
+K="$T/Kapitel.ztd"
+run new "$K" >/dev/null
+for t in "Kapitel 10" "Kapitel 2" "kapitel 1" "Zusatz" "Anhang"; do run add "$K" / "$t" >/dev/null; done
+run add "$K" "/Kapitel 10" "Abschnitt" --text-file "$T/t.txt" >/dev/null
+run ls "$K" >/dev/null; tree_before="$(cat "$T/out")"
+for kind in dir zip; do
+  target="$T/rund-$kind"; [ $kind = zip ] && target="$T/rund.zip"
+  check "round trip $kind: export" 0 "$(run export "$K" --$kind "$target" --format rtf)"
+  src="$(cat "$T/out")"
+  check "round trip $kind: import" 0 "$(run import "$T/rund-$kind.ztd" --new --$kind "$src")"
+  run ls "$T/rund-$kind.ztd" >/dev/null
+  check "round trip $kind: the same tree in the same order" "$tree_before" "$(cat "$T/out")"
+done
+run cat "$T/rund-zip.ztd" "/Kapitel 10/Abschnitt" --text >/dev/null
+check "round trip zip: the page text, not an attached file" "Hallo Welt" "$(tr -d '\r' <"$T/out" | head -n 1)"
+
+# Targets: a failed export leaves no half-made folder and no archive.
+printf 'x' >"$T/datei"
+listing="$(ls -A "$T")"
+check "export below a file fails" 2 "$(run export "$K" --dir "$T/datei/unter")"
+check "zip below a file fails" 2 "$(run export "$K" --zip "$T/datei/a.zip")"
+check "nothing left behind" "$listing" "$(ls -A "$T")"
+
+# The special directory is a document in directory form: --dir says so.
+check "special directory through --dir, not imported unasked" 2 "$(run import "$T/sp.ztd" --new --dir "$T/special/Quelle")"
+check "it is named" 0 "$(grep -q 'ist ein ZT-Verzeichnis' "$T/err"; echo $?)"
+check "special directory through --dir --yes" 0 "$(run import "$T/sp.ztd" --new --dir "$T/special/Quelle" --yes)"
+run ls "$T/sp.ztd" >/dev/null
+check "its pages, not its content files" "$(printf 'Quelle.ztd\n  Projekte\n    Memo\n  a/b:c')" "$(cat "$T/out")"
+
+# Encodings: UTF-8 in, UTF-8 out by default, Windows-1252 when chosen.
+printf 'Grüße aus Köln\n' >"$T/gruss.txt"
+E="$T/Enc.ztd"
+run new "$E" >/dev/null
+check "import utf-8 text" 0 "$(run import "$E" --text "$T/gruss.txt")"
+run cat "$E" /gruss.txt --text >/dev/null
+check "utf-8 text read right" "Grüße aus Köln" "$(tr -d '\r' <"$T/out" | head -n 1)"
+check "export text utf-8" 0 "$(run export "$E" --text "$T/u.txt")"
+check "exported utf-8" "Grüße aus Köln" "$(tr -d '\r' <"$T/u.txt" | head -n 1)"
+check "export text cp1252" 0 "$(run export "$E" --text "$T/w.txt" --encoding cp1252)"
+check "exported cp1252" "Grüße aus Köln" "$(iconv -f CP1252 -t UTF-8 "$T/w.txt" | tr -d '\r' | head -n 1)"
+check "unknown encoding" 1 "$(run export "$E" --text "$T/x.txt" --encoding latin9)"
+printf '<html><body><p>Ein <b>fetter</b> Satz</p><table><tr><td>Z1</td></tr></table></body></html>' >"$T/seite.htm"
+check "import an htm file" 0 "$(run import "$E" --text "$T/seite.htm")"
+run cat "$E" /seite.htm >/dev/null
+check "a formatted page, not its source" 0 "$(grep -q '\\trowd' "$T/out" && ! grep -q '<table' "$T/out"; echo $?)"
+if command -v zip >/dev/null; then
+  mkdir -p "$T/iz" && printf 'Ü\n' >"$T/iz/Übersicht.txt"
+  (cd "$T/iz" && zip -q ../iz.zip Übersicht.txt)
+  check "import an Info-ZIP archive" 0 "$(run import "$T/iz.ztd" --new --zip "$T/iz.zip")"
+  check "umlaut name from Info-ZIP" 0 "$(run get "$T/iz.ztd" /iz.zip Übersicht.txt)"
+  check "its bytes" "Ü" "$(cat "$T/out")"
+fi
 
 # The page list: a switch of its own, or any registered format by name.
 check "csv of a subtree" 0 "$(run export "$D" /Projekte --csv "$T/seiten.csv")"

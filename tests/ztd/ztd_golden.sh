@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The golden documents of tests/data/golden, one of each stored form, open
 # with their tree, titles, texts, files and revisions as they were written.
 set -u

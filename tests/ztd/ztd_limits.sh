@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Large files up to the document's limits, what verify checks and what it
 # cannot. Usage: ztd_limits.sh ZTD
 ZTD="$1"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of documents changed by more than one program: "ztd merge"
 # of a synchronisation service's conflict copy (a conflict: exit 3, both
 # texts kept), a pair without common revision, two ztd on one document at the

@@ -36,13 +36,17 @@ fails_with() { # DESCRIPTION MESSAGE ARGS...
   check "$what: exit code" 2 "$(run "$@")"
   check "$what: message" "Fehler: $message" "$(cat "$T/err")"
 }
-fails_with "no open document" "No valid archive name." resolve "zt:/?/Skripte"
-fails_with "short document part" "No valid archive name." resolve "zt:/ab?/Skripte"
-fails_with "no page name" "No archive page name." resolve "ztf:$D?lib.js"
-fails_with "missing page" "Page not found '/Fehlt'" resolve "zt:$D?/Fehlt"
-fails_with "missing attached file" "File not found 'nein.js'" resolve "ztf:$D?/Skripte/nein.js"
-fails_with "missing document" "File not found '$T/nein.ztd'" resolve "zt:$T/nein.ztd?/Skripte"
-fails_with "missing file" "File not found '$T/nein.js'" resolve "file:$T/nein.js"
+# The reasons in German, as the program shows them (the scripts' own
+# functions keep their English texts).
+fails_with "no open document" "Die Adresse nennt kein gültiges Dokument:"$'\n'"zt:/?/Skripte" resolve "zt:/?/Skripte"
+fails_with "short document part" "Die Adresse nennt kein gültiges Dokument:"$'\n'"zt:/ab?/Skripte" resolve "zt:/ab?/Skripte"
+fails_with "no page name" "Die Adresse nennt keine Seite:"$'\n'"ztf:$D?lib.js" resolve "ztf:$D?lib.js"
+fails_with "missing page" "Seite"$'\n'"/Fehlt"$'\n'"nicht gefunden." resolve "zt:$D?/Fehlt"
+fails_with "missing attached file" "Datei 'nein.js' nicht gefunden." resolve "ztf:$D?/Skripte/nein.js"
+fails_with "missing document" "Datei nicht gefunden:"$'\n'"$T/nein.ztd" resolve "zt:$T/nein.ztd?/Skripte"
+fails_with "missing file" "Datei nicht gefunden:"$'\n'"$T/nein.js" resolve "file:$T/nein.js"
+mkfifo "$T/fifo"
+fails_with "fifo" "Fehler beim Laden der Datei:"$'\n'"$T/fifo"$'\n'"Keine reguläre Datei (Gerät, FIFO oder Socket)" resolve "file:$T/fifo"
 printf 'ZT05 kaputt' >"$T/kaputt.ztd"
 check "damaged document" 2 "$(run resolve "zt:$T/kaputt.ztd?/Skripte")"
 grep -q '^Fehler: Datei ist zerstört. Unleserlich.' "$T/err"; check "reader message" 0 $?

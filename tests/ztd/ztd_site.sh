@@ -90,9 +90,12 @@ check "no site for a missing page" 1 "$([ -d "$T/none/HTML-E" ]; echo $?)"
 check "html takes no --page" 1 "$(run export "$E" /Oben --html "$T/none" --page)"
 
 check "text export with titles" 0 "$(run export "$D" --text "$T/all.txt" --titles)"
-# Plain text files are written in the Windows code page.
+# Plain text files are written in UTF-8, or in the Windows code page when chosen.
 check "numbered title" 1 "$(grep -c "^2.1 Unter" "$T/all.txt")"
-check "text in cp1252" 2 "$(iconv -f CP1252 -t UTF-8 "$T/all.txt" | grep -c 'Grüße aus Köln')"
+check "text in UTF-8" 2 "$(grep -c 'Grüße aus Köln' "$T/all.txt")"
+check "text export in cp1252" 0 "$(run export "$D" --text "$T/ansi.txt" --titles --encoding cp1252)"
+check "text in cp1252" 2 "$(iconv -f CP1252 -t UTF-8 "$T/ansi.txt" | grep -c 'Grüße aus Köln')"
+check "an unknown encoding" 1 "$(run export "$D" --text "$T/x.txt" --encoding latin9)"
 check "rtf export" 0 "$(run export "$D" /K%C3%B6ln --text "$T/k.rtf")"
 check "rtf file" '{\rtf1' "$(head -c 6 "$T/k.rtf")"
 
@@ -107,7 +110,7 @@ check "import of a missing file fails" 2 "$(run import "$N" --text "$T/fehlt.txt
 cmp -s "$N" "$T/before.ztd"; check "document unchanged when nothing was read" 0 $?
 mkfifo "$T/pipe.txt"
 check "a pipe is not read (no hang), and told" "2 1" \
-  "$(timeout 20 "$ZTD" import "$N" --text "$T/pipe.txt" >/dev/null 2>"$T/err"; echo $?) $(grep -c 'Fehler beim Laden' "$T/err")"
+  "$(timeout 20 "$ZTD" import "$N" --text "$T/pipe.txt" >/dev/null 2>"$T/err"; echo $?) $(grep -c 'Keine reguläre Datei' "$T/err")"
 cmp -s "$N" "$T/before.ztd"; check "document unchanged after the pipe" 0 $?
 check "one of two missing: the other is read, the status says so" 2 "$(run import "$N" --text "$T/n.txt" "$T/fehlt.txt")"
 run ls "$N" >/dev/null

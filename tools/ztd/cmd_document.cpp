@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on documents: reading, changing and checking pages and files.
 #include "ztd.h"
+#include "ztdmessages.h"
+#include "exchange/exchangemessages.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
+#include "core/coremessages.h"
 #include "base/names.h"
 #include "core/attachedfiles.h"
 #include "core/compress.h"
-#include "core/coremessages.h"
 #include "core/docfile.h"
 #include "core/verifyhistory.h"
 #include "core/olecf.h"
 #include "core/pagepaths.h"
 #include "core/serializer.h"
 #include "exchange/addresses.h"
-#include "exchange/exchangemessages.h"
 #include "exchange/rtfhtml/rtfconverter.h"
+#include "exchange/textfiles.h"
 #include "text/pagertf.h"
-#include "ztdmessages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -180,7 +181,7 @@ int Resolve(Context& c, const Args& a) {
         context.openDocument = &c.doc;
     }
     const zt::AddressResult r = zt::ResolveAddress(a.positional[1], context);
-    if (!r.ok) return c.Fail(r.error);
+    if (!r.ok) return c.Fail(r.message);
     if (a.Has("-o")) {
         return WriteOutputFile(c, a.Get("-o"), r.content);
     } else {
@@ -286,11 +287,10 @@ int Add(Context& c, const Args& a) {
     CZTPageNode* node = c.doc.AddPage(parent, title);
     if (!node) return c.Fail(zt::MessageText(zt::ZtdMsg::PageInsertFailed));
     if (a.Has("--text-file")) {
-        std::string text;
-        if (!ReadFileBytes(a.Get("--text-file"), text))
-            return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {a.Get("--text-file")}));
-        // Text files on this system are UTF-8 as a rule; page texts are Windows-1252.
-        if (!zt::IsRtfText(text) && zt::IsUtf8(text)) text = zt::Utf8ToCp1252(text);
+        // Through the text file opener: regular files only, the text in its
+        // encoding, a web page formatted, a word processor file converted.
+        std::string text, error;
+        if (!zt::ReadTextForPage(a.Get("--text-file"), text, error)) return c.Fail(error);
         if (!c.doc.SetPageText(node, zt::TextToPageRtf(text, 10, false)))
             return c.Fail(zt::MessageText(zt::CoreMsg::TextSaveFailed));
     }
@@ -312,8 +312,11 @@ int Attach(Context& c, const Args& a) {
         if (r.pages == 0) return c.Fail(zt::FormatMessage(zt::CoreMsg::FileLoadError, {file}));
         return c.SaveBack();
     }
-    std::string content;
-    if (!ReadFileBytes(file, content)) return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {file}));
+    std::string content, why;
+    if (!zt::ReadWholeFile(file, content, &why)) {
+        if (::stat(file.c_str(), &st) != 0) return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {file}));
+        return c.Fail(zt::FormatMessage(zt::CoreMsg::FileLoadError, {file + "\n" + why}));
+    }
     std::string name = zt::Utf8ToCp1252(a.Has("--as") ? a.Get("--as") : zt::FileNamePart(file));
     if (name.empty()) return c.Fail(zt::MessageText(zt::CoreMsg::EmptyName));
     CZTFileRecord r = CZTFileRecord::New(name, c.doc.Archive().User());

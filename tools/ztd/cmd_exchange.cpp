@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // export and import: every registered format of the exchange library, each
 // named by its switch (--dir ZIEL, --csv ZIEL.csv, ...), with the options the
 // formats declare. Nothing here knows a format by name.
@@ -5,6 +6,7 @@
 
 #include "base/messages.h"
 #include "exchange/converter.h"
+#include "exchange/exportstage.h"
 #include "exchange/formats.h"
 
 #include <iostream>
@@ -86,18 +88,20 @@ int RunChosen(Context& c, const FormatEntry& f, zt::FormatJob& job) {
     auto result = zt::RunFormat(f, job);
     if (!result) return result.error().code == zt::kFormatUsageError ? kUsage : kDocError;
     if (result->cancelled) return kDocError;
+    // Parts that failed while the rest went on were told; the status says so.
+    const bool partly = !result->failures.empty();
     if (f.direction == FormatDirection::Export) {
         std::cout << result->written << "\n";
         for (const auto& note : result->notes) std::cerr << "Hinweis: " << note << "\n";
-        return kOk;
+        return partly ? kDocError : kOk;
     }
     // Items that could not be read were told and skipped; with nothing read
     // the document stays as it was, and either way the status says so.
-    if (result->skipped && result->pages == 0 && result->files == 0) return kDocError;
+    if ((result->skipped || partly) && result->pages == 0 && result->files == 0) return kDocError;
     std::cout << result->pages << " Seiten, " << result->files << " Dateien\n";
     for (const auto& note : result->notes) std::cerr << "Hinweis: " << note << "\n";
     const int saved = c.SaveBack();
-    return saved != 0 ? saved : (result->skipped ? kDocError : kOk);
+    return saved != 0 ? saved : (result->skipped || partly ? kDocError : kOk);
 }
 
 int Export(Context& c, const Args& a) {
@@ -120,7 +124,9 @@ int Export(Context& c, const Args& a) {
         job.page = c.Page(positional[1]);
         if (!job.page) return kDocError;
     }
-    if (f->target == zt::FormatTarget::Folder) ::mkdir(paths[0].c_str(), 0777); // an existing one is fine
+    // A missing target folder is made with its parents (a format that fails
+    // to write into it says why).
+    if (f->target == zt::FormatTarget::Folder) (void)zt::MakeDirectories(paths[0]);
     return RunChosen(c, *f, job);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd merge: another copy of a document (a synchronisation service's
 // conflict copy, say) merged into the document.
 #include "ztd.h"

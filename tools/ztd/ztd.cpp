@@ -241,9 +241,16 @@ bool AcceptsOption(const Command& command, const std::string& option) {
 
 bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args& args, std::string& error) {
     const Command* command = nullptr;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.size() > 1 && a[0] == '-' && a != "-") {
+        // "--" ends the options: what follows is taken as it is (a page
+        // title or a file name that starts with "-").
+        if (a == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && a.size() > 1 && a[0] == '-' && a != "-") {
             const Option* o = FindCommon(a);
             if (!o && command) o = command->Find(a);
             if (!o || o->value.empty()) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Seitenliste als CSV": one row per page of the export (path, title,
 // creation and modification time, text size, number and size of the
 // attached files), UTF-8 with a header row, fields quoted as RFC 4180 says

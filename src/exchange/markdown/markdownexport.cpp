@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown export and its registration.
 #include "core/coremessages.h"
 #include "exchange/exchangemessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown export: a page, a subtree or the document as a folder of
 // Markdown files (CommonMark with GitHub's tables, strikethrough and task
 // lists). A page is "Titel.md"; a page with children has a folder "Titel"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's public calls and its frame: a conversion, its groups, code pages and tokens.
 #include "exchange/rtfhtml/rtfconverter.h"
+#include "exchange/rtfhtml/rtfflatten.h"
 #include "exchange/rtfhtml/rtfoutputs.h"
 
 #include "base/cp1252.h"
@@ -56,7 +57,7 @@ bool Impl::ConvertText(std::string_view rtf, RtfTextMode mode, std::string& text
                         : mode == RtfTextMode::Utf8   ? TextForm::Utf8
                                                       : TextForm::Text;
     rtfhtml::TextOutput output(*this, form, out, spans);
-    bool ok = Convert(rtf, output);
+    bool ok = Convert(rtf, output, spans == nullptr);
     if (ok) {
         text = std::move(out);
     } else {
@@ -66,7 +67,16 @@ bool Impl::ConvertText(std::string_view rtf, RtfTextMode mode, std::string& text
     return ok;
 }
 
-bool Impl::Convert(std::string_view rtf, rtfhtml::Output& output) {
+bool Impl::Convert(std::string_view rtf, rtfhtml::Output& output, bool mayFlatten) {
+    // Groups nested deeper than the reader follows are dissolved first, so
+    // that all of the text is read (the text view accepts such texts). Not
+    // when the caller maps the output back to input bytes.
+    flattened = mayFlatten && rtfhtml::NestsDeeperThan(rtf, RtfTokenizer::kDefaultMaxDepth);
+    std::string flat;
+    if (flattened) {
+        flat = rtfhtml::FlattenDeepGroups(rtf, RtfTokenizer::kDefaultMaxDepth / 2);
+        rtf = flat;
+    }
     Begin(rtf);
     out_ = &output;
     bool ok = RunGuarded();
@@ -470,6 +480,7 @@ RtfHtmlSettings& RtfConverter::HtmlSettings() { return impl_->settings; }
 void RtfConverter::ResetConverterState() { impl_->ResetState(); }
 const RtfDocInfo& RtfConverter::Info() const { return impl_->info; }
 const std::string& RtfConverter::LastMessage() const { return impl_->message; }
+bool RtfConverter::LastFlattened() const { return impl_->flattened; }
 RtfHtmlBody RtfConverter::LastHtmlBody() const { return impl_->Body(); }
 
 bool RtfConverter::RtfToHtmlFile(std::string_view rtf, const std::string& path) {

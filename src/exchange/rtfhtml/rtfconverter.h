@@ -169,6 +169,10 @@ public:
     RtfHtmlBody LastHtmlBody() const;
     // Why the last conversion failed (for logs; never shown to the user).
     const std::string& LastMessage() const;
+    // Whether the last input nested groups deeper than the reader follows:
+    // those groups were dissolved (their text kept, the formatting they end
+    // lost) before it was converted.
+    bool LastFlattened() const;
 
     class Impl;
 

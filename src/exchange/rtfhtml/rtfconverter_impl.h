@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's reader: the state of one RTF converter and the work it does
 // for every character and token, defined here so that it inlines. It reads
 // the groups, destinations, tables of fonts, colours and styles, fields and
@@ -121,6 +122,7 @@ public:
     RtfDocInfo info;
     std::string message;
     int pictureCounter = 0;
+    bool flattened = false; // the last input nested too deeply and was flattened
 
     bool ConvertHtml(std::string_view rtf, std::string& html, FILE* file, const std::string& pictureBase);
     bool ConvertText(std::string_view rtf, RtfTextMode mode, std::string& text,
@@ -129,7 +131,7 @@ public:
                          RtfMarkdownReport& report);
     // Runs a conversion into `output`; false when the input is not RTF or is
     // damaged beyond reading.
-    bool Convert(std::string_view rtf, rtfhtml::Output& output);
+    bool Convert(std::string_view rtf, rtfhtml::Output& output, bool mayFlatten = true);
     void ResetState();
     RtfHtmlBody Body() const { return lastBody_; }
 

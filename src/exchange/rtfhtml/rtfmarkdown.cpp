@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Markdown writer: CommonMark with GitHub's tables, strikethrough and
 // task lists. Text is gathered per paragraph (words, with the character
 // state they were written in) and written as a block when the paragraph

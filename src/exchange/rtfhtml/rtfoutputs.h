@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's outputs: the HTML writer (rtfhtmlwriter.cpp,
 // rtftables.cpp, its pictures in rtfpicturefiles.cpp) and the plain text
 // writer (rtftextwriter.cpp), each over the reader's state. Only for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain text writer: characters in a text form, tabs for cells, line
 // ends for paragraphs, rows and breaks, and the source map of the search form.
 #include "exchange/rtfhtml/rtfoutputs.h"

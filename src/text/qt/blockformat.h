@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paragraph formats over a selection of a text document: the paragraphs the
 // selection touches and a change applied to each of them, as the editing
 // commands of the text view and the script text objects use them.

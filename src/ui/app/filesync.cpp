@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/filesync.h"
 #include "ui/host/uimessages.h"
 #include "core/coremessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's file while the program shows it: watched (the file and its
 // directory, as synchronisation tools replace files by renaming), reloaded
 // quietly when another program changed it and nothing here is unsaved, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menus, bars and status bar, all built from the command
 // table's actions.
 #include "ui/app/mainframe.h"

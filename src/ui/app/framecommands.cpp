@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands: the actions of the command table, the window's
 // own commands (document, panes, navigation, tray), the edit commands that go
 // to the view with the focus, and the dispatch by the table's part.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's state: placement, panes and bars at the start and at the
 // end, the preferences the options sheet changed, the tray icon and closing.
 #include "ui/app/mainframe.h"

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -140,6 +141,13 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
     d.setDefaultSuffix(QStringLiteral("rtf"));
     auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("&Dokument") : QStringLiteral("Unterbaum"), &d);
     auto* titles = new QCheckBox(QString::fromUtf8("Titel einfügen"), &d);
+    auto* encodingLabel = new QLabel(QStringLiteral("&Zeichensatz"), &d);
+    auto* encoding = new QComboBox(&d);
+    encoding->addItem(QStringLiteral("UTF-8"));
+    encoding->addItem(QStringLiteral("Windows-1252"));
+    encoding->setCurrentIndex(choice.windows1252 ? 1 : 0);
+    encoding->setAccessibleName(QStringLiteral("Zeichensatz"));
+    encodingLabel->setBuddy(encoding);
     subtree->setChecked(wholeDocument);
     subtree->setEnabled(!wholeDocument);
     titles->setChecked(choice.titles);
@@ -147,12 +155,15 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
         const int row = grid->rowCount();
         grid->addWidget(subtree, row, 0, 1, 2);
         grid->addWidget(titles, row + 1, 0, 1, 2);
+        grid->addWidget(encodingLabel, row + 2, 0);
+        grid->addWidget(encoding, row + 2, 1);
     }
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
     choice.path = d.selectedFiles().front();
     choice.filterPosition = FilterPosition(d.selectedNameFilter().toStdString(), true);
     choice.subtree = subtree->isChecked();
     choice.titles = titles->isChecked();
+    choice.windows1252 = encoding->currentIndex() == 1;
     return true;
 }
 
@@ -229,6 +240,7 @@ void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
     options.withTitles = choice.titles;
     const int format = FormatOfFilter(choice.filterPosition, true);
     options.chosenFormat = format < 0 ? kFormatRtf : format;
+    options.encoding = choice.windows1252 ? TextEncoding::Cp1252 : TextEncoding::Utf8;
     options.run.keepGoing = [this] { return Step(0, 0); };
     BeginWork();
     zt::ExportText(host_.Document(), choice.path.toStdString(), options, host_.CurrentPrompter());
@@ -238,14 +250,17 @@ void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
 void CZTExchangeUi::ImportTextPages() {
     const QStringList files = Files(QString::fromStdString(BuildQtFilter(false)));
     if (files.isEmpty()) return;
+    std::vector<std::string> paths;
+    for (const QString& f : files) paths.push_back(f.toStdString());
     BinaryChoice binary = BinaryChoice::Ask;
-    if (files.size() > 1) {
+    // The question about binary files comes only when some are chosen.
+    bool anyBinary = false;
+    for (const auto& p : paths) anyBinary = anyBinary || HoldsBinaryFiles(p);
+    if (files.size() > 1 && anyBinary) {
         const int b = AskChoice(1, QString());
         if (b < 0) return;
         binary = BinaryChoice(b);
     }
-    std::vector<std::string> paths;
-    for (const QString& f : files) paths.push_back(f.toStdString());
     CZTFunctionProgress progress([this](uint64_t done, uint64_t total) { return Step(done, total); });
     CZTPageNode* after = host_.TreeView()->CurrentPage();
     BeginWork();

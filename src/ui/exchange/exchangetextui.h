@@ -48,6 +48,7 @@ struct TextExportChoice {
     int filterPosition = 0;
     bool subtree = false;
     bool titles = false;
+    bool windows1252 = false; // "Zeichensatz" of plain text: Windows-1252 instead of UTF-8
 };
 
 // The save dialog with the filter of the writable formats and the two check

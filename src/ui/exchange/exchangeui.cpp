@@ -87,7 +87,7 @@ int CZTExchangeUi::AskChoice(int question, const QString& caption) {
 // ---- the export dialog
 
 CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, const QString& pagePath, int content,
-                                 bool zip)
+                                 bool zip, bool windows1252)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Exportieren"));
     auto* layout = new QVBoxLayout(this);
@@ -117,7 +117,19 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
     formats = new QComboBox(contentBox);
     for (int row : ExportTextFormats()) formats->addItem(QString::fromStdString(TextFormatName(row)), row);
     formats->setCurrentIndex(0);
+    formats->setAccessibleName(QStringLiteral("Format der Seitentexte"));
     cl->addWidget(formats, 0, 1);
+    // The encoding of plain text files: UTF-8, or Windows-1252 for programs
+    // that expect the Windows code page.
+    auto* encodingLabel = new QLabel(QStringLiteral("&Zeichensatz"), contentBox);
+    encoding = new QComboBox(contentBox);
+    encoding->addItem(QStringLiteral("UTF-8"));
+    encoding->addItem(QStringLiteral("Windows-1252"));
+    encoding->setCurrentIndex(windows1252 ? 1 : 0);
+    encoding->setAccessibleName(QStringLiteral("Zeichensatz"));
+    encodingLabel->setBuddy(encoding);
+    cl->addWidget(encodingLabel, 1, 1);
+    cl->addWidget(encoding, 2, 1);
     layout->addWidget(contentBox);
 
     auto* kindBox = new QGroupBox(QStringLiteral("Art des &Exports"), this);
@@ -144,6 +156,7 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     for (auto* b : contentButtons) connect(b, &QRadioButton::toggled, this, [this] { Update(); });
+    connect(formats, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { Update(); });
     for (auto* b : kindButtons)
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (!on) return;
@@ -173,6 +186,7 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
 void CZTExportDialog::Update() {
     contentButtons[2]->setEnabled(Zip());
     formats->setEnabled(contentButtons[0]->isChecked());
+    encoding->setEnabled(contentButtons[0]->isChecked() && Format() == kFormatText);
 }
 
 int CZTExportDialog::What() const {
@@ -186,6 +200,7 @@ int CZTExportDialog::Content() const {
     return 0;
 }
 int CZTExportDialog::Format() const { return formats->currentData().toInt(); }
+bool CZTExportDialog::Windows1252() const { return encoding->currentIndex() == 1; }
 bool CZTExportDialog::Zip() const { return kindButtons[1]->isChecked(); }
 QString CZTExportDialog::Target() const { return target->text().trimmed(); }
 
@@ -403,14 +418,16 @@ bool CZTExchangeUi::Step(uint64_t done, uint64_t total) {
 void CZTExchangeUi::Export(int what) {
     CZTPageNode* page = host_.TreeView()->CurrentPage();
     CZTExportDialog dialog(&host_.Window(), what, page != nullptr, page ? Q(PagePath(page)) : QString(), lastContent,
-                           lastZip);
+                           lastZip, lastWindows1252);
     if (dialog.exec() != QDialog::Accepted) return;
     lastContent = dialog.Content();
     lastZip = dialog.Zip();
+    lastWindows1252 = dialog.Windows1252();
     ExportOptions options;
     options.what = ExportWhat(dialog.What());
     options.page = page;
     options.format = dialog.Format();
+    options.encoding = dialog.Windows1252() ? TextEncoding::Cp1252 : TextEncoding::Utf8;
     options.content = ExportContent(dialog.Content());
     CZTStatusProgress progress(*this);
     options.progress = &progress;
@@ -432,14 +449,42 @@ void CZTExchangeUi::ExportSpecial() {
 void CZTExchangeUi::ImportDirectory(bool wholeDocument) {
     const QString path = Folder(QStringLiteral("Verzeichnis importieren"));
     if (path.isEmpty()) return;
+    // A special directory is a document: opened, or its pages imported.
+    const std::string special = SpecialDirectoryDocument(P8(path));
+    if (!special.empty()) {
+        switch (host_.CurrentPrompter().AskYesNoCancel(
+            FormatMessage(UiMsg::SpecialDirectoryOpenQuestion, {P8(path), special}))) {
+        case Prompter::Answer::Yes:
+            if (host_.SaveModified()) host_.OpenDocument(QString::fromStdString(special), false);
+            return;
+        case Prompter::Answer::Cancel: return;
+        case Prompter::Answer::No: break;
+        }
+        if (wholeDocument && !host_.SaveModified()) return;
+        CZTPageNode* after = wholeDocument ? nullptr : host_.TreeView()->CurrentPage();
+        if (wholeDocument) host_.NewDocument();
+        CZTPageNode* placeholder = wholeDocument ? host_.Document().Tree().FirstRootPage() : nullptr;
+        CZTStatusProgress progress(*this);
+        BeginWork();
+        ImportOutcome out =
+            ImportDocumentFiles(host_.Document(), {special}, after, host_.CurrentPrompter(), &progress);
+        EndWork();
+        if (out.result != ExchangeResult::Ok) return;
+        if (placeholder && out.pages > 0) host_.Document().DeletePage(placeholder, false);
+        host_.Document().SetModified();
+        if (out.last) host_.TreeView()->SelectPage(out.last);
+        return;
+    }
     if (wholeDocument && !host_.SaveModified()) return;
     CZTPageNode* anchor = wholeDocument ? nullptr : host_.TreeView()->CurrentPage();
     const QString caption = QString::fromUtf8("Einfügen: Datei(en) -> ") +
                             (anchor ? Q(anchor->Title()) : QStringLiteral("(root)"));
-    const int mode = AskChoice(0, wholeDocument ? QString() : caption);
+    // The import's own question, not the one of dragging and dropping.
+    const int mode = AskChoice(0, wholeDocument ? QStringLiteral("Verzeichnis importieren") : caption);
     if (mode < 0) return;
     BinaryChoice binary = BinaryChoice::Ask;
-    if (mode != 2) {
+    // The question about binary files only when the folder holds some.
+    if (mode != 2 && HoldsBinaryFiles(P8(path))) {
         const int b = AskChoice(1, QString());
         if (b < 0) return;
         binary = BinaryChoice(b);

@@ -37,11 +37,13 @@ struct TextExportChoice;
 class CZTExportDialog : public QDialog {
     Q_OBJECT
 public:
-    CZTExportDialog(QWidget* parent, int what, bool pageSelected, const QString& pagePath, int content, bool zip);
+    CZTExportDialog(QWidget* parent, int what, bool pageSelected, const QString& pagePath, int content, bool zip,
+                    bool windows1252 = false);
 
     int What() const;      // 0 document, 1 subtree, 2 page
     int Content() const;   // 0 text, 1 files only, 2 zip comments
     int Format() const;    // row of the format table
+    bool Windows1252() const; // "Zeichensatz" of plain text files
     bool Zip() const;
     QString Target() const;
 
@@ -49,6 +51,7 @@ public:
     QRadioButton* contentButtons[3] = {};
     QRadioButton* kindButtons[2] = {};
     QComboBox* formats = nullptr;
+    QComboBox* encoding = nullptr; // UTF-8, Windows-1252
     QLineEdit* target = nullptr;
     QPushButton* browse = nullptr;
     // Chooses the target (folder or zip file); the default shows the dialogs.
@@ -93,6 +96,7 @@ public:
     // The export choices kept while the program runs.
     int lastContent = 0;
     bool lastZip = false;
+    bool lastWindows1252 = false;
     QString htmlFolder;      // the HTML export's target folder
     bool lastTitles = false; // "Titel einfügen" of the text export
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of the registered formats: each export format without a
 // dialog of its own gets an entry in the document menu's "Exportieren" (the
 // whole document) and in the tree's (the selected page and its subtree),

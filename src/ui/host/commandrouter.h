@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a command goes: each part of the program registers one handler for
 // the commands the command table gives it, and the window asks the table's
 // part for a command's state and runs it there. Conditions that hold for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's commands: identifier, menu text, status-bar prompt, key,
 // button caption, the part of the program that handles the command and what
 // is known about it. The menus, bars and the tray menu are built from this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window gives the program's parts: the document and the
 // questions to the user, the three views, the document flows a part may
 // start, and the command table the parts register their handlers in. The

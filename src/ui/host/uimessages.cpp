@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/host/uimessages.h"
 
 namespace zt {
@@ -47,6 +48,7 @@ constexpr MessageEntry<UiMsg> kTable[] = {
     {UiMsg::ReplacingHit, "Ersetze #%d von %d"},
     {UiMsg::TextNotFound, "Text nicht gefunden."},
     {UiMsg::NoFolderChosen, "Sie müssen zuerst einen Ordner auswählen."},
+    {UiMsg::SpecialDirectoryOpenQuestion, "Der Ordner\n%s\nist ein ZT-Verzeichnis: das Dokument\n%s\nmit seinen Inhaltsdateien.\nDas Dokument öffnen (Ja) oder seine Seiten importieren (Nein)?"},
     {UiMsg::NoFileNameChosen, "Sie müssen zuerst einen Dateinamen auswählen."},
     {UiMsg::ConvertSpecialDirectory, "Das ZT-Verzeichnis wird in ein normales Zettrix Dokument umgewandelt!"},
     {UiMsg::ReminderMovedToEditor,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the desktop program: its questions, dialogs and status texts.
 // Each entry is UTF-8; "%s" and "%d" are filled in with zt::FormatMessage.
 #pragma once
@@ -53,6 +54,7 @@ enum class UiMsg {
     TextNotFound,
     // directory and zip import and export
     NoFolderChosen,
+    SpecialDirectoryOpenQuestion, // "%s": folder, "%s": its document
     NoFileNameChosen,
     ConvertSpecialDirectory,
     // reminders and mail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search commands of the window: "Suchen und Ersetzen im Dokument" (the
 // search dialog, at most one per window) and find, replace and find again
 // inside the current page (one find or replace dialog at a time). The dialogs

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/text/textview.h"
 
+#include "exchange/htmlimport.h"
 #include "exchange/markdown/markdownexport.h"
 
 #include <QAbstractItemView>
@@ -1040,6 +1041,17 @@ void CZettrixView::insertFromMimeData(const QMimeData* source) {
         QBuffer buf(&png);
         buf.open(QIODevice::WriteOnly);
         if (!img.isNull() && img.save(&buf, "PNG") && tq::InsertPicture(c, png)) {
+            setTextCursor(c);
+            return;
+        }
+    }
+    if (source->hasHtml()) {
+        // HTML from a browser takes the path of imported web pages: its
+        // formatting, lists, tables and links, pictures given as data.
+        zt::HtmlImportOptions options;
+        const QByteArray html = source->html().toUtf8();
+        auto rtf = zt::HtmlToPageRtf(std::string_view(html.constData(), size_t(html.size())), options);
+        if (rtf && tq::InsertRtf(*rtf, c)) {
             setTextCursor(c);
             return;
         }

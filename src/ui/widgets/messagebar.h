@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bar above a view that tells something without stopping the user: an
 // icon, a text and buttons; it stays until one of the buttons is pressed or
 // the program hides it.

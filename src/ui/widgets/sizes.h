@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sizes and dates the property dialogs show: a page's or a subtree's
 // text and file sizes, a time stamp and a byte count in words.
 #pragma once
