@@ -22,6 +22,10 @@ PACKAGES=(
   libp11-kit-dev softhsm2 opensc p11-kit gnutls-bin
   # exchange tests: archives of other programs
   zip unzip python3
+  # imports from other programs: Markdown through cmark-gfm, the notebooks of
+  # CherryTree and Zim made by the programs themselves, pandoc's Markdown, 7z
+  # for CherryTree's protected notebooks (xdotool drives CherryTree under Xvfb)
+  libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm cherrytree zim pandoc p7zip-full xdotool
   # text files: LibreOffice headless as the Word and Write converter; the HTML check
   libreoffice-writer-nogui tidy
   # the HTML site opened in a real browser (headless screenshots and page loads)
