@@ -5,9 +5,12 @@
 #include "base/cp1252.h"
 #include "exchange/exchange.h"
 #include "exchange/htmlexport.h"
+#include "exchange/import/importers.h"
+#include "exchange/import/importmessages.h"
 #include "exchange/textfiles.h"
 #include "base/messages.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,8 +115,69 @@ int Export(Context& c, const Args& a) {
     return kOk;
 }
 
+// The password of a protected notebook: ZT_PASSWORD, else asked on the
+// terminal without echo; everything else as the terminal prompter does it.
+class ArchivePasswordPrompter : public zt::Prompter {
+public:
+    explicit ArchivePasswordPrompter(TerminalPrompter& inner) : inner_(inner) {}
+    void Message(std::string_view text, Icon icon) override { inner_.Message(text, icon); }
+    bool AskYesNo(std::string_view text) override { return inner_.AskYesNo(text); }
+    void Status(std::string_view text) override { inner_.Status(text); }
+    bool AskCredentials(const CredentialsQuestion& q, std::string& name, std::string& password) override {
+        name.clear();
+        const char* env = std::getenv("ZT_PASSWORD");
+        if (env && q.attempt == 1) {
+            password = env;
+            return true;
+        }
+        if (env || !HaveTerminal()) return false;
+        std::cerr << "Passwort für " << q.document << "\n";
+        return ReadTerminalLine("Passwort: ", true, password);
+    }
+
+private:
+    TerminalPrompter& inner_;
+};
+
+// import DOC [PATH] --from FORMAT SOURCE [--new]: notes of another program.
+int ImportFrom(Context& c, const Args& a) {
+    const std::string from = a.Get("--from");
+    const size_t nul = from.find('\0');
+    const std::string name = from.substr(0, nul);
+    const std::string source = nul == std::string::npos ? std::string() : from.substr(nul + 1);
+    zt::import::ForeignFormat format;
+    if (!zt::import::ForeignFormatFromName(name, format)) {
+        std::cerr << zt::ImportText(zt::ImportMsg::UnknownFormat, {name}) << "\n";
+        return kUsage;
+    }
+    const bool fresh = a.Has("--new");
+    if (source.empty() || (fresh && a.positional.size() > 2) || a.Has("--as") || a.Has("--binary")) return kUsage;
+    zt::import::ForeignImportOptions options;
+    if (fresh) {
+        c.docPath = a.positional[1];
+        c.doc.New();
+        options.newDocument = true;
+    } else {
+        if (!c.Open(a.positional[1])) return kDocError;
+        if (a.positional.size() > 2) {
+            options.parent = c.Page(a.positional[2]);
+            if (!options.parent) return kDocError;
+        }
+    }
+    ArchivePasswordPrompter prompter(c.prompter);
+    zt::Result<zt::import::ImportReport> report =
+        zt::import::ImportFromProgram(c.doc, format, source, options, prompter);
+    if (!report) return c.Fail(report.error().Describe(c.verbose));
+    std::cout << report->Text() << "\n";
+    return c.SaveBack();
+}
+
 // import DOC [PATH] --dir IN | --zip IN.zip | --ztd OTHER.ztd [--new] [--as child|neighbour|files] [--binary N]
 int Import(Context& c, const Args& a) {
+    if (a.Has("--from")) {
+        if (a.Has("--dir") || a.Has("--zip") || a.Has("--ztd") || a.Has("--text")) return kUsage;
+        return ImportFrom(c, a);
+    }
     const int sources = int(a.Has("--dir")) + int(a.Has("--zip")) + int(a.Has("--ztd")) + int(a.Has("--text"));
     if (sources != 1) return kUsage;
     if (!TakeTimeout(a)) return kUsage;
@@ -207,7 +271,7 @@ void AddExchangeCommands(std::vector<Command>& commands) {
                         "[--content 0|1|2] [--timeout SEKUNDEN]"});
     commands.push_back({"import", 1, Import,
                         "import DOKUMENT [PFAD] --dir QUELLE | --zip QUELLE.zip | --ztd ANDERES.ztd | --text DATEI... "
-                        "[--new] [--as child|neighbour|files] [--binary 0|1|2|3] [--timeout SEKUNDEN]"});
+                        "| --from markdown|cherrytree|joplin|zim QUELLE [--new] [--as child|neighbour|files] [--binary 0|1|2|3] [--timeout SEKUNDEN]"});
 }
 
 } // namespace ztd

@@ -49,6 +49,17 @@ bool ParseArgs(int argc, char** argv, Args& args) {
             // and import; import takes every following argument as a file.
             const bool exchange = !args.positional.empty() &&
                                   (args.positional[0] == "export" || args.positional[0] == "import");
+            // "--from FORMAT SOURCE" names the other program and its notes.
+            if (exchange && a == "--from" && args.positional[0] == "import") {
+                if (i + 2 >= argc) {
+                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
+                    return false;
+                }
+                // The format and the source, apart by a NUL byte.
+                std::string value = argv[++i];
+                args.options["--from"] = value + std::string(1, '\0') + argv[++i];
+                continue;
+            }
             if (exchange && (a == "--html" || a == "--text")) {
                 if (i + 1 >= argc) {
                     gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
