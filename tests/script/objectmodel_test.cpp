@@ -345,6 +345,29 @@ TEST_F(ObjectModel, ImportAndExportPages) {
     EXPECT_TRUE(site);
 }
 
+// Notes of other programs, below a page or at the root; a refused import
+// is a script error with the German message and changes nothing.
+TEST_F(ObjectModel, ImportFromOtherPrograms) {
+    fs::create_directories(dir / "vault/Ordner");
+    zt::test::WriteFile(dir / "vault/Eins.md", "# Eins\n\nZu [[Zwei]].");
+    zt::test::WriteFile(dir / "vault/Ordner/Zwei.md", "**fett**");
+    zt::test::WriteFile(dir / "kaputt.ctd", "<cherrytree><node name=\"x\"");
+    EXPECT_EQ(Answer(kPrelude + "var r = ztDocument.ImportFrom(P('/Beta'), 'markdown', '$T/vault');"
+                                "r.split('\\n')[0] + ' ' + P('/Beta/vault/Ordner/Zwei').title"),
+              "4 Seiten, 0 Dateien und 0 Bilder importiert. Zwei");
+    const std::string base = dir.path();
+    EXPECT_EQ(Answer("ztDocument.ImportFrom('zim', '$T/vault')"),
+              "! \"" + base + "/vault\" ist kein Notizbuch im Format Zim.");
+    EXPECT_EQ(Answer("ztDocument.ImportFrom('cherrytree', '$T/kaputt.ctd')"),
+              "! Das Notizbuch \"" + base + "/kaputt.ctd\" ist beschädigt (die Datei endet vorzeitig). Es wurde nichts importiert.");
+    EXPECT_EQ(Answer("ztDocument.ImportFrom('evernote', '$T')"),
+              "! Unbekanntes Importformat \"evernote\" (markdown, cherrytree, joplin oder zim).");
+    EXPECT_EQ(Answer("ztDocument.ImportFrom('zim')"), "! ZTDocument.ImportFrom: Must have format and path strings.");
+    const std::string rtf = doc.PageText(Page("/Beta/vault/Eins"));
+    EXPECT_NE(rtf.find("HYPERLINK \"zt:/Beta/vault/Ordner/Zwei\""), std::string::npos) << rtf;
+    EXPECT_EQ(Page("/kaputt"), nullptr);
+}
+
 TEST_F(ObjectModel, SaveAndLoad) {
     const std::string path = dir / "saved.ztd";
     EXPECT_EQ(Answer("ztDocument.GetPage('/Beta').title = 'B2'; ztDocument.Save('" + path + "') + ' ' +"
