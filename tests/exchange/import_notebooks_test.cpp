@@ -156,6 +156,18 @@ TEST(CherryTreeImport, InsertedWithWorkingLinks) {
     EXPECT_EQ(d.doc.Archive().GetFile(start->Ident(), "notiz.txt").valid, true);
     EXPECT_EQ(d.doc.Archive().GetPage(start->Ident()).ctime, 1700000000);
     EXPECT_EQ(d.doc.Archive().GetPage(start->Ident()).mtime, 1700003600);
+    // Saved and opened again: the same pages, texts and files.
+    TempDir tmp;
+    ASSERT_TRUE(d.doc.Save(tmp / "umzug.ztd"));
+    Doc e;
+    ASSERT_TRUE(e.doc.Open(tmp / "umzug.ztd"));
+    CZTPageNode* again = zt::ResolvePath(e.doc.Tree(), nullptr, "/notizbuch/Startseite");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(e.doc.PageText(again), rtf);
+    EXPECT_EQ(e.doc.Tree().BuildPageList().size(), 6u);
+    std::string bytes;
+    ASSERT_TRUE(zt::FileContent(e.doc, again->Ident(), "notiz.txt", bytes, e.prompter));
+    EXPECT_EQ(bytes, "Hallo Anhang\n");
 }
 
 TEST(CherryTreeImport, ProtectedNotebookOpensWith7z) {

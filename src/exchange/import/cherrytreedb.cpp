@@ -141,7 +141,6 @@ Result<ImportedTree> ReadCherryTreeDb(std::string_view bytes, const std::string&
     Db db;
     ZT_TRY(db.Open(bytes, name, context));
     std::unordered_map<int64_t, DbNode> nodes;
-    std::map<int64_t, bool> exists;
     bool ok = db.Query("SELECT node_id, name, txt, syntax, is_richtxt, ts_creation, ts_lastsave FROM node",
                        [&](sqlite3_stmt* s) {
                            DbNode n;
@@ -154,7 +153,6 @@ Result<ImportedTree> ReadCherryTreeDb(std::string_view bytes, const std::string&
                            const std::string txt = Column(s, 2);
                            if (n.rich && n.node.progLang == "custom-colors") RunsFromXml(txt, n.node);
                            else n.node.runs.push_back(CtRun{txt, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
-                           exists[n.node.id] = true;
                            nodes[n.node.id] = std::move(n);
                            context.Step();
                        });
@@ -216,7 +214,23 @@ Result<ImportedTree> ReadCherryTreeDb(std::string_view bytes, const std::string&
     for (auto& [father, list] : childrenOf) std::stable_sort(list.begin(), list.end());
 
     ImportedTree tree;
+    // Page ids in the tree's order, as the XML form gives them; nodes
+    // outside the tree last.
     CtIds ids;
+    {
+        std::set<int64_t> seen;
+        std::function<void(int64_t, size_t)> number = [&](int64_t father, size_t depth) {
+            auto it = childrenOf.find(father);
+            if (it == childrenOf.end() || depth > kMaxTreeDepth) return;
+            for (const auto& [sequence, id] : it->second)
+                if (nodes.count(id) && seen.insert(id).second) {
+                    ids.PageId(id);
+                    number(id, depth + 1);
+                }
+        };
+        number(0, 0);
+        for (const auto& [id, node] : nodes) ids.PageId(id);
+    }
     std::set<int64_t> placed;
     std::function<bool(int64_t, std::vector<ImportedPage>&, size_t)> build = [&](int64_t father,
                                                                               std::vector<ImportedPage>& out,
@@ -228,7 +242,7 @@ Result<ImportedTree> ReadCherryTreeDb(std::string_view bytes, const std::string&
             if (n == nodes.end() || !placed.insert(id).second) continue; // unknown, or a loop
             if (!context.Step()) return false;
             ImportedPage page;
-            CtNodeToPage(n->second.node, page, ids, exists);
+            CtNodeToPage(n->second.node, page, ids);
             if (depth < kMaxTreeDepth) {
                 if (!build(id, page.children, depth + 1)) return false;
             }

@@ -81,8 +81,7 @@ size_t PrefixBytes(std::string_view s, int64_t count) {
 
 class Writer {
 public:
-    Writer(CtNode& node, ImportedPage& page, CtIds& ids, const std::map<int64_t, bool>& exists)
-        : node_(node), page_(page), ids_(ids), exists_(exists) {}
+    Writer(CtNode& node, ImportedPage& page, const CtIds& ids) : node_(node), page_(page), ids_(ids) {}
 
     std::string Run() {
         if (node_.progLang != "custom-colors" && !node_.progLang.empty()) {
@@ -153,7 +152,8 @@ private:
             const int64_t id = std::strtoll(rest.substr(0, sp2).c_str(), nullptr, 10);
             if (sp2 != std::string::npos && sp2 + 1 < rest.size())
                 page_.Note(ImportText(ImportMsg::NoteAnchorDropped, {rest.substr(sp2 + 1)}));
-            if (exists_.count(id)) return b_.BeginLink(PageLinkPlaceholder(ids_.PageId(id)));
+            const int page = ids_.Find(id);
+            if (page >= 0) return b_.BeginLink(PageLinkPlaceholder(page));
             page_.Note(ImportText(ImportMsg::NoteLinkTarget, {link}));
         }
     }
@@ -236,8 +236,7 @@ private:
 
     CtNode& node_;
     ImportedPage& page_;
-    CtIds& ids_;
-    const std::map<int64_t, bool>& exists_;
+    const CtIds& ids_;
     RtfBuilder b_;
 };
 
@@ -306,12 +305,12 @@ std::vector<std::vector<std::string>> RowsFromElement(const xml::Node& table) {
     return rows;
 }
 
-void CtNodeToPage(CtNode& node, ImportedPage& page, CtIds& ids, const std::map<int64_t, bool>& exists) {
-    page.id = ids.PageId(node.id);
+void CtNodeToPage(CtNode& node, ImportedPage& page, const CtIds& ids) {
+    page.id = ids.Find(node.id);
     page.title = node.name;
     page.ctime = node.ctime;
     page.mtime = node.mtime;
-    page.rtf = Writer(node, page, ids, exists).Run();
+    page.rtf = Writer(node, page, ids).Run();
 }
 
 } // namespace zt::import

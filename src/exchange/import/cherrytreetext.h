@@ -46,8 +46,13 @@ struct CtNode {
 // CherryTree node ids and the page ids of the tree being built.
 class CtIds {
 public:
+    // The page id of a node, given out on first sight.
     int PageId(int64_t nodeId);
-    bool Known(int64_t nodeId) const { return ids_.count(nodeId) != 0; }
+    // The page id already given, -1 for none (safe to call from several threads).
+    int Find(int64_t nodeId) const {
+        auto it = ids_.find(nodeId);
+        return it == ids_.end() ? -1 : it->second;
+    }
 
 private:
     std::map<int64_t, int> ids_;
@@ -61,8 +66,9 @@ std::vector<std::vector<std::string>> RowsFromElement(const xml::Node& table);
 bool DecodeBase64(std::string_view text, std::string& out);
 
 // Fills the page (title, times, text, files, notes) from the node. Links to
-// nodes become page links through `ids`; links to nodes that the notebook
-// does not hold are noted.
-void CtNodeToPage(CtNode& node, ImportedPage& page, CtIds& ids, const std::map<int64_t, bool>& exists);
+// nodes become page links through `ids`, which must know every node of the
+// notebook; links to other nodes are noted. Pages may be filled on several
+// threads at once.
+void CtNodeToPage(CtNode& node, ImportedPage& page, const CtIds& ids);
 
 } // namespace zt::import

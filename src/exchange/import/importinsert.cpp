@@ -10,6 +10,11 @@
 #include "exchange/import/importmessages.h"
 #include "text/twinpass.h"
 
+#include "core/compress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 
 namespace zt::import {
@@ -54,12 +59,44 @@ struct Inserter {
         return target;
     }
 
-    Status Content(ImportedPage& p, CZTPageNode* node) {
-        if (!p.rtf.empty()) {
-            ReplacePageLinks(p.rtf, [this](int id) { return LinkTo(id); });
-            if (p.rtf.find("{\\pict") != std::string::npos) p.rtf = TwinPass(p.rtf);
-            if (!doc.SetPageText(node, p.rtf)) return ImportFailure(ImportMsg::InsertFailed, {}, "text not stored");
-            std::string().swap(p.rtf);
+    // Every text in its stored form: links made, pictures twinned, held as
+    // stored deflate blocks (a copy and the CRC-32), as texts read from a
+    // revision body are; saving packs them (the revision container's chunks,
+    // PackContents for copies). The pages are independent, so the threads
+    // share the work; the link paths are all known before.
+    std::vector<std::string> Prepare() {
+        for (auto& [p, node] : made)
+            ReplacePageLinks(p->rtf, [this](int id) { return LinkTo(id); });
+        std::vector<std::string> packed(made.size());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> stop{false};
+        auto work = [&](bool asking) {
+            for (size_t i; !stop && (i = next.fetch_add(1)) < made.size();) {
+                // The caller's thread asks whether to go on, for all.
+                if (asking && !meter.Advance(1)) stop = true;
+                std::string& rtf = made[i].first->rtf;
+                if (rtf.empty()) continue;
+                if (rtf.find("{\\pict") != std::string::npos) rtf = TwinPass(rtf);
+                packed[i] = StoreBuffer(rtf);
+                std::string().swap(rtf);
+            }
+        };
+        const unsigned helpers = made.size() > 16 ? std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1 : 0;
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work, false);
+        work(true);
+        for (std::thread& t : threads) t.join();
+        if (stop) packed.clear();
+        return packed;
+    }
+
+    Status Content(ImportedPage& p, CZTPageNode* node, std::string packed) {
+        if (!packed.empty()) {
+            CZTPageRecord r = doc.Archive().GetPage(node->Ident());
+            if (!r.SetCompressedText(std::move(packed), doc.Archive().User()) ||
+                !doc.Archive().PutPage(node->Ident(), std::move(r)))
+                return ImportFailure(ImportMsg::InsertFailed, {}, "text not stored");
+            doc.Tree().ApplyMark(node, CZTMarkEvent::PageChanged);
         }
         for (ImportedFile& f : p.files) {
             const std::string name = Utf8ToCp1252(f.name);
@@ -109,12 +146,18 @@ std::string ImportReport::Text() const {
 
 Result<ImportReport> InsertImportedTree(CZTDocument& doc, ImportedTree tree, const InsertOptions& options) {
     const size_t count = tree.PageCount();
-    Inserter in{doc, ProgressMeter(options.progress, uint64_t(count) * 2), {}, {}, {}, {}};
+    Inserter in{doc, ProgressMeter(options.progress, uint64_t(count) * 3), {}, {}, {}, {}};
     in.report.general = std::move(tree.notes);
     ImportJournal journal(doc);
     if (options.parent) journal.PageChanging(options.parent);
     Status status = in.Pages(tree.pages, options.parent);
-    for (size_t i = 0; status && i < in.made.size(); ++i) status = in.Content(*in.made[i].first, in.made[i].second);
+    std::vector<std::string> packed;
+    if (status) {
+        packed = in.Prepare();
+        if (packed.size() != in.made.size()) status = ImportFailure(ImportMsg::Cancelled);
+    }
+    for (size_t i = 0; status && i < in.made.size(); ++i)
+        status = in.Content(*in.made[i].first, in.made[i].second, std::move(packed[i]));
     if (!status) {
         journal.Rollback();
         return Fail(std::move(status.error()));

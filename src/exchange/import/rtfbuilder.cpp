@@ -38,6 +38,18 @@ bool PictureInfo(std::string_view bytes, bool& png, int& width, int& height) {
 void AppendRtfText(std::string& out, std::string_view utf8) {
     size_t i = 0;
     while (i < utf8.size()) {
+        // Plain ASCII goes as it is, a stretch at a time.
+        size_t plain = i;
+        while (plain < utf8.size()) {
+            const unsigned char p = uint8_t(utf8[plain]);
+            if (p < 0x20 || p >= 0x7F || p == '\\' || p == '{' || p == '}') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(utf8.data() + i, plain - i);
+            i = plain;
+            if (i >= utf8.size()) break;
+        }
         const unsigned char c = uint8_t(utf8[i]);
         if (c < 0x80) {
             ++i;
