@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/prompter.h"
-#include "ui/mainframe.h"
-#include "ui/settings.h"
+#include "ui/app/mainframe.h"
+#include "ui/host/settings.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "base/prompter.h"
 #include "core/document.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 namespace {
 

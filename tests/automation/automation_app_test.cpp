@@ -14,8 +14,8 @@
 
 #include "automation/testbus.h"
 #include "script/dbus/automation.h"
-#include "ui/automationstart.h"
-#include "ui/commandline.h"
+#include "ui/app/automationstart.h"
+#include "ui/app/commandline.h"
 
 using namespace zt::dbus;
 

@@ -24,7 +24,7 @@
 
 #include "script/forms/scriptforms.h"
 #include "script/scripthost.h"
-#include "ui/formdialog.h"
+#include "ui/script/formdialog.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QSettings>
 
-#include "ui/commandline.h"
-#include "ui/docdialogs.h"
-#include "ui/registration.h"
-#include "ui/settings.h"
+#include "ui/app/commandline.h"
+#include "ui/app/docdialogs.h"
+#include "ui/app/registration.h"
+#include "ui/host/settings.h"
 
 using zt::ui::CZTCommandLine;
 

@@ -10,8 +10,8 @@
 
 #include "core/document.h"
 #include "support/tempdir.h"
-#include "ui/credentialsdialog.h"
-#include "ui/qtprompter.h"
+#include "ui/security/credentialsdialog.h"
+#include "ui/app/qtprompter.h"
 
 using namespace zt::ui;
 

@@ -20,11 +20,11 @@
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/commands.h"
-#include "ui/exchangeui.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/settings.h"
+#include "ui/host/commands.h"
+#include "ui/exchange/exchangeui.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/host/settings.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;

@@ -29,13 +29,13 @@
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/commands.h"
-#include "ui/exchangetextui.h"
-#include "ui/exchangeui.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/host/commands.h"
+#include "ui/exchange/exchangetextui.h"
+#include "ui/exchange/exchangeui.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/handover.h"
+#include "ui/app/handover.h"
 
 using namespace zt::ui;
 

@@ -20,12 +20,12 @@
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/commands.h"
-#include "ui/historydialog.h"
-#include "ui/mainframe.h"
-#include "ui/settings.h"
-#include "ui/handover.h"
-#include "ui/instances.h"
+#include "ui/host/commands.h"
+#include "ui/app/historydialog.h"
+#include "ui/app/mainframe.h"
+#include "ui/host/settings.h"
+#include "ui/app/handover.h"
+#include "ui/app/instances.h"
 
 using namespace zt::ui;
 

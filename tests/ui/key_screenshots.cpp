@@ -10,8 +10,8 @@
 
 #include "base/prompter.h"
 #include "security/p11modules.h"
-#include "ui/certificatedialog.h"
-#include "ui/keysourcedialogs.h"
+#include "ui/security/certificatedialog.h"
+#include "ui/security/keysourcedialogs.h"
 
 using namespace zt::ui;
 

@@ -19,12 +19,12 @@
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "text/qt/linkmarker.h"
-#include "ui/commands.h"
-#include "ui/filedialogs.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/host/commands.h"
+#include "ui/files/filedialogs.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;

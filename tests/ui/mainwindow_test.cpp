@@ -31,14 +31,14 @@
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/bars.h"
-#include "ui/commands.h"
-#include "ui/historydialog.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/pagetreemodel.h"
-#include "ui/settings.h"
-#include "ui/treedialogs.h"
+#include "ui/app/bars.h"
+#include "ui/host/commands.h"
+#include "ui/app/historydialog.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/tree/pagetreemodel.h"
+#include "ui/host/settings.h"
+#include "ui/tree/treedialogs.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;

@@ -16,11 +16,11 @@
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/commands.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/printui.h"
-#include "ui/settings.h"
+#include "ui/host/commands.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/print/printui.h"
+#include "ui/host/settings.h"
 
 using namespace zt::ui;
 using zt::test::ScriptedPrompter;

@@ -8,11 +8,11 @@
 
 #include "base/system.h"
 #include "core/document.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/remindercenter.h"
-#include "ui/reminderwindows.h"
-#include "ui/settings.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/reminders/remindercenter.h"
+#include "ui/reminders/reminderwindows.h"
+#include "ui/host/settings.h"
 
 using namespace zt::ui;
 

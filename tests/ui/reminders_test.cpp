@@ -25,13 +25,13 @@
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/commands.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/optionsdialog.h"
-#include "ui/remindercenter.h"
-#include "ui/reminderwindows.h"
-#include "ui/settings.h"
+#include "ui/host/commands.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/widgets/optionsdialog.h"
+#include "ui/reminders/remindercenter.h"
+#include "ui/reminders/reminderwindows.h"
+#include "ui/host/settings.h"
 
 using namespace zt::ui;
 

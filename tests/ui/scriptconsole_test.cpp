@@ -16,11 +16,11 @@
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "support/scripted_prompter.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/scriptconsole.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/script/scriptconsole.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 

@@ -22,14 +22,14 @@
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 #include "text/qt/linkmarker.h"
-#include "ui/commandline.h"
-#include "ui/commands.h"
-#include "ui/leftview.h"
-#include "ui/mainframe.h"
-#include "ui/scriptconsole.h"
-#include "ui/scriptlinks.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/app/commandline.h"
+#include "ui/host/commands.h"
+#include "ui/tree/leftview.h"
+#include "ui/app/mainframe.h"
+#include "ui/script/scriptconsole.h"
+#include "ui/script/scriptlinks.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 

@@ -20,14 +20,14 @@
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "text/pagertf.h"
-#include "ui/commands.h"
-#include "ui/finddialog.h"
-#include "ui/leftview.h"
-#include "ui/listview.h"
-#include "ui/mainframe.h"
-#include "ui/searchdialog.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/host/commands.h"
+#include "ui/search/finddialog.h"
+#include "ui/tree/leftview.h"
+#include "ui/files/listview.h"
+#include "ui/app/mainframe.h"
+#include "ui/search/searchdialog.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 using zt::test::ScriptedPrompter;

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "ui/serverdialogs.h"
+#include "ui/server/serverdialogs.h"
 
 using namespace zt::ui;
 

@@ -22,13 +22,13 @@
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/commands.h"
-#include "ui/mainframe.h"
-#include "ui/servercommands.h"
-#include "ui/serverdialogs.h"
-#include "ui/leftview.h"
-#include "ui/settings.h"
-#include "ui/textview.h"
+#include "ui/host/commands.h"
+#include "ui/app/mainframe.h"
+#include "ui/server/servercommands.h"
+#include "ui/server/serverdialogs.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/settings.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;

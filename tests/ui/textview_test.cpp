@@ -30,13 +30,13 @@
 #include "text/pagecolors.h"
 #include "text/pagertf.h"
 #include "text/qt/rtfdocument.h"
-#include "ui/commands.h"
-#include "ui/mainframe.h"
-#include "ui/rulerbar.h"
-#include "ui/settings.h"
-#include "ui/tabdialog.h"
-#include "ui/textformat.h"
-#include "ui/textview.h"
+#include "ui/host/commands.h"
+#include "ui/app/mainframe.h"
+#include "ui/text/rulerbar.h"
+#include "ui/host/settings.h"
+#include "ui/text/tabdialog.h"
+#include "ui/text/textformat.h"
+#include "ui/text/textview.h"
 
 using namespace zt::ui;
 namespace tq = zt::textqt;

@@ -27,14 +27,14 @@
 #include "support/pageshape.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/leftview.h"
-#include "ui/listview.h"
-#include "ui/mainframe.h"
-#include "ui/pagetreemodel.h"
-#include "ui/settings.h"
-#include "ui/filesdrag.h"
-#include "ui/treedrag.h"
-#include "ui/treedropfeedback.h"
+#include "ui/tree/leftview.h"
+#include "ui/files/listview.h"
+#include "ui/app/mainframe.h"
+#include "ui/tree/pagetreemodel.h"
+#include "ui/host/settings.h"
+#include "ui/files/filesdrag.h"
+#include "ui/tree/treedrag.h"
+#include "ui/tree/treedropfeedback.h"
 
 using namespace zt::ui;
 using zt::test::ScriptedPrompter;

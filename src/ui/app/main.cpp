@@ -1,0 +1,3 @@
+#include "ui/app/application.h"
+
+int main(int argc, char** argv) { return zt::ui::RunApplication(argc, argv); }
