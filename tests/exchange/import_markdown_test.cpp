@@ -258,10 +258,8 @@ TEST_F(MarkdownFolder, FoldersAndFilesBecomeThePageTree) {
     EXPECT_EQ(PlainText(projekte->rtf).find("Ordnernotiz") != std::string::npos, true);
     EXPECT_NE(alpha->rtf.find(PageLinkPlaceholder(start->id)), std::string::npos);
     // The file nobody links to is reported.
-    ASSERT_EQ(tree->notes.size(), 0u);
-    bool orphan = false;
-    for (const std::string& n : start->notes) orphan |= n.find("verwaist") != std::string::npos;
-    EXPECT_FALSE(orphan);
+    ASSERT_EQ(tree->notes.size(), 1u);
+    EXPECT_NE(tree->notes[0].find("verwaist.bin"), std::string::npos) << tree->notes[0];
 }
 
 TEST_F(MarkdownFolder, InsertedPagesLinkToEachOther) {

@@ -233,6 +233,29 @@ TEST(CherryTreeImport, DamagedNotebooksChangeNothing) {
     }
 }
 
+// Names and links that a hand-made notebook may hold: an embedded file
+// named with folders keeps its name alone, a link to a node that is not
+// there stays text and is reported, objects past the text's end come last.
+TEST(CherryTreeImport, HandMadeNotebookIsReadSafely) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><cherrytree><node name=\"A\" unique_id=\"7\" prog_lang=\"custom-colors\">"
+        "<rich_text link=\"node 99\">weg</rich_text><rich_text>\n\u00e4</rich_text>"
+        "<encoded_png char_offset=\"1000\" filename=\"../../etc/x.txt\" time=\"5\">eA==</encoded_png>"
+        "<encoded_png char_offset=\"0\" filename=\"b.txt\">%%%</encoded_png>"
+        "</node></cherrytree>";
+    ReadContext context;
+    Result<ImportedTree> tree = ReadCherryTreeXml(xml, "hand.ctd", context);
+    ASSERT_TRUE(tree) << tree.error().text;
+    ASSERT_EQ(tree->pages.size(), 1u);
+    const ImportedPage& a = tree->pages[0];
+    ASSERT_EQ(a.files.size(), 1u);
+    EXPECT_EQ(a.files[0].name, "x.txt");
+    EXPECT_EQ(a.files[0].bytes, "x");
+    EXPECT_FALSE(Has(a.rtf, "HYPERLINK \"\x01"));
+    EXPECT_LT(a.rtf.find("\\'e4"), a.rtf.find("ztf:x.txt"));
+    EXPECT_EQ(a.notes.size(), 2u); // the link, the unreadable file
+}
+
 // A hostile SQLite notebook: the tables are views that would never end, the
 // tree has a loop, a node its own father.
 TEST(CherryTreeImport, HostileDatabaseIsBounded) {

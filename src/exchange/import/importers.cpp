@@ -76,7 +76,7 @@ Result<ImportReport> ImportFromProgram(CZTDocument& doc, ForeignFormat format, c
         doc.Archive().Header().title = Utf8ToCp1252(tree->title);
     } else {
         insert.parent = options.parent;
-        if (tree->pages.size() > 1 || format != ForeignFormat::Markdown) {
+        if (tree->wrap) {
             ImportedPage top;
             top.title = tree->title;
             top.children = std::move(tree->pages);

@@ -38,7 +38,12 @@ const ImportedFile* ImportedPage::FindFile(std::string_view name) const {
 }
 
 std::string ImportedPage::AddFile(ImportedFile file) {
-    if (file.name.empty()) file.name = "Datei";
+    // A plain name: no folders (of any system), no control characters.
+    const size_t slash = file.name.find_last_of("/\\");
+    if (slash != std::string::npos) file.name.erase(0, slash + 1);
+    file.name.erase(std::remove_if(file.name.begin(), file.name.end(), [](char c) { return uint8_t(c) < 0x20; }),
+                    file.name.end());
+    if (file.name.empty() || file.name == "." || file.name == "..") file.name = "Datei";
     std::string name = file.name;
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

@@ -36,7 +36,7 @@ struct ImportedPage {
     size_t pictures = 0; // pictures placed in the text
 
     // Adds a file under a name not yet used on the page ("a.png", "a (2).png"
-    // ...) and returns that name.
+    // ...) and returns that name; folders in the name given are dropped.
     std::string AddFile(ImportedFile file);
     const ImportedFile* FindFile(std::string_view name) const;
     void Note(std::string text);
@@ -44,6 +44,9 @@ struct ImportedPage {
 
 struct ImportedTree {
     std::string title; // the source's name: the document title of a new document
+    // Into an open document the pages go below one new page named `title`,
+    // unless the source is a single page of its own (one Markdown file).
+    bool wrap = true;
     std::vector<ImportedPage> pages;
     std::vector<std::string> notes; // not tied to a page
 

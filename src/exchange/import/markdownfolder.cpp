@@ -56,8 +56,9 @@ public:
         if (out.pages.empty()) return ImportFailure(ImportMsg::NothingFound, {tree_.Root()});
         // Files of the root folder that no page took.
         ZT_TRY(Fill(out.pages));
-        for (const std::string& f : rootFiles_)
-            if (!used_.count(f)) out.notes.push_back(ImportText(ImportMsg::NoteUnreferencedFile, {RelativeName(f)}));
+        for (const auto* list : {&rootFiles_, &orphans_})
+            for (const std::string& f : *list)
+                if (!used_.count(f)) out.notes.push_back(ImportText(ImportMsg::NoteUnreferencedFile, {RelativeName(f)}));
         return out;
     }
 
@@ -68,6 +69,7 @@ public:
         page.title = StemOf(FileNamePart(file));
         Register(file, page.id);
         out.title = page.title;
+        out.wrap = false;
         out.pages.push_back(std::move(page));
         ZT_TRY(Fill(out.pages));
         return out;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,9 +68,20 @@ RunResult Run(const std::vector<std::string>& args, const std::string& input, ui
         ::close(in[1]), ::close(out[0]), ::close(err[0]);
         return r;
     }
-    // The password is short: it fits the pipe at once.
-    ::signal(SIGPIPE, SIG_IGN);
-    if (!input.empty()) [[maybe_unused]] ssize_t w = ::write(in[1], input.data(), input.size());
+    // The password is short: it fits the pipe at once. A program that ended
+    // without reading it must not end us with SIGPIPE: the signal is held
+    // back for the write and a pending one taken away.
+    if (!input.empty()) {
+        sigset_t pipe, old;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        [[maybe_unused]] ssize_t w = ::write(in[1], input.data(), input.size());
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
     ::close(in[1]);
     bool outOpen = true, errOpen = true;
     char buf[65536];

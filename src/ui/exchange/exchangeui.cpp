@@ -226,6 +226,7 @@ bool CZTExchangeUi::Handles(int id) const {
     case ID_IMPORT_ZIP:
     case ID_IMPORT_ZIP_PAGES:
     case ID_IMPORT_ZTD_PAGES:
+    case ID_IMPORT_FOREIGN:
     case ID_EXPORT_HTML:
     case ID_EXPORT_TEXT:
     case ID_EXPORT_TEXT_PAGES:
@@ -264,6 +265,7 @@ void CZTExchangeUi::Execute(int id) {
     case ID_EXPORT_TEXT: ExportTextFile(true); break;
     case ID_EXPORT_TEXT_PAGES: ExportTextFile(false); break;
     case ID_IMPORT_TEXT_PAGES: ImportTextPages(); break;
+    case ID_IMPORT_FOREIGN: ImportForeign(); break;
     default: break;
     }
 }

@@ -24,6 +24,7 @@ namespace zt::ui {
 
 class CMainFrame;
 class CZTHtmlExportDialog;
+class CZTForeignImportDialog;
 struct TextExportChoice;
 
 
@@ -76,6 +77,9 @@ public:
     // dialog; the defaults show the dialogs.
     std::function<bool(CZTHtmlExportDialog& dialog)> runHtmlDialog;
     std::function<bool(bool wholeDocument, TextExportChoice& choice)> chooseTextExport;
+    // The dialog of the import from another program before it is shown
+    // (return false to cancel, true to take its values without showing it).
+    std::function<bool(CZTForeignImportDialog& dialog)> runForeignDialog;
     // Stops the running export or import at its next step.
     void Cancel() { cancelled_ = true; }
     QProgressBar* ProgressBar() const { return bar_; }
@@ -99,6 +103,7 @@ private:
     void ExportHtmlSite();
     void ExportTextFile(bool wholeDocument);
     void ImportTextPages();
+    void ImportForeign();
     QString Folder(const QString& caption);
     QStringList Files(const QString& filter);
     void BeginWork();

@@ -23,6 +23,8 @@ const std::vector<CommandInfo> kCommands = {
     {ID_IMPORT_DIRECTORY, "&Verzeichnis...", "Verzeichnis als aktuelles Dokument importieren.\nVerzeichnis importieren",
      "", ""},
     {ID_IMPORT_ZIP, "&Zipdatei...", "Zipdatei als aktuelles Dokument importieren.\nZipdatei importieren", "", ""},
+    {ID_IMPORT_FOREIGN, "Aus anderem &Programm...",
+     "Notizen aus Markdown, CherryTree, Joplin oder Zim importieren.\nAus anderem Programm importieren", "", ""},
     {ID_EXPORT_TEXT, "als &Text...", "Aktuelles Dokument als Text exportieren.\nText exportieren", "", ""},
     {ID_EXPORT_DIRECTORY, "als &Verzeichnis...",
      "Aktuelles Dokument als Verzeichnis exportieren.\nVerzeichnis exportieren", "", ""},
