@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open and plain save of a ~100 MB document, next to what raw zlib needs to
 // inflate and deflate the same bytes in the same run. Prints a Markdown table.
 #include "docgen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zip and directory export and zip import of the ~100 MB benchmark document,
 // set against what the machine needs for the bytes themselves in the same run:
 // writing the archive's bytes into a new file as durably as the export commits

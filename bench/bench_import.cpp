@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing a CherryTree notebook of 5,000 pages and 9.6 MB of text, made
 // with a fixed seed: reading it into pages, and the whole import into a new
 // document. The limit measured in the same run is reading the file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the picture side of stored page texts: a screen-sized bitmap
 // encoded as JPEG, a metafile of many records drawn and encoded, and the
 // twin pass over a page with such pictures. zlib's deflate of the bitmap's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server documents over loopback (zettrix-server, SQLite): the request
 // counts of opening a document of 3,000 pages, of showing a page that was not
 // fetched yet and of a save after a few edits, and the time to open the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The revision container on the ~100 MB document: the rolling hash, chunking
 // with SHA-1, open, and the incremental save after a one-page edit, next to the
 // raw SHA-1, inflate and deflate figures of the same bytes in the same run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the RTF converter on text-heavy page RTF: about 20 MB made
 // with a fixed seed, converted to text and to HTML (in memory and into a file),
 // and of the twin pass that every stored page text goes through.

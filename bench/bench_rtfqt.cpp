@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the text view's RTF bridge: a generated page of about 1 MB of
 // formatted RTF (fonts, sizes, bold and italic runs, colours, indents, tab
 // stops, bullets, \uN characters, a table and pictures) loaded into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts over the document objects: walking 3,000 pages and reading every
 // title (goal: at most 0.2 s), and creating 10,000 pages from a script
 // against the same work through the C++ tree operations (goal: at most 2 x).

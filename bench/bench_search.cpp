@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Searching the 100 MB benchmark document: a word that is absent, on one and
 // on two threads, against the machine's own cost of the same work's raw
 // parts measured in the same run (inflate of every page text and the RTF to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the security work, each figure set against what the raw primitives
 // of Crypto++ need for the same work on the same machine in the same run:
 //   unlocking a name/password block (two PBKDF2-HMAC-SHA256 runs of 300,000

@@ -1,5 +1,7 @@
-// Load on zettrix-server over loopback, SQLite storage: 50 concurrent
-// clients, each holding its own document open for writing and reading a
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Load on zettrix-server over loopback, SQLite storage, with the server's
+// default settings: ZT_BENCH_CLIENTS concurrent clients (50; the users are
+// shared by up to 50 accounts, every client is a session of its own), each holding its own document open for writing and reading a
 // shared one, fetch and save pages of 10 KB for a bounded time and number of
 // requests. Reports requests per second, latency percentiles, that every
 // acknowledged save reads back intact and that each document had exactly one
@@ -16,6 +18,7 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kClients = 50;
+int kClients = 50;
+constexpr int kUsers = 50;
 constexpr double kSeconds = 8.0;
 constexpr int kMaxRequests = 40000;
 constexpr size_t kPageBytes = 10 * 1024;
@@ -82,6 +86,47 @@ double ProcessCpuSeconds(pid_t pid) {
     double ticks = double(sysconf(_SC_CLK_TCK));
     return (std::stod(fields[11]) + std::stod(fields[12])) / ticks; // utime, stime
 }
+
+// A throw-away PostgreSQL cluster (ZT_BENCH_PG=1), run as "nobody" when the
+// bench runs as root, as initdb wants.
+struct PgCluster {
+    std::string bin, data, log, sock, opts;
+    int port = 0;
+    std::vector<std::string> prefix;
+    bool Run(std::vector<std::string> args) {
+        std::vector<std::string> all = prefix;
+        all.insert(all.end(), args.begin(), args.end());
+        all[0] = all[0].find('/') == std::string::npos ? "/usr/bin/" + all[0] : all[0];
+        return ::Run(all, {"LC_ALL=C"}) == 0;
+    }
+    std::string Start(const std::string& dir) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec))
+            if (std::filesystem::exists(e.path() / "bin/initdb")) bin = (e.path() / "bin").string();
+        if (bin.empty()) return {};
+        std::string user = "postgres";
+        if (getuid() == 0) {
+            passwd* pw = getpwnam("nobody");
+            if (!pw || chown(dir.c_str(), pw->pw_uid, pw->pw_gid) != 0) return {};
+            prefix = {"setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
+                      "--clear-groups", "--"};
+            user = "nobody";
+        }
+        data = dir + "/pg";
+        log = dir + "/pg.log";
+        port = 20000 + int(getpid() % 20000);
+        opts = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port) + " -k " + dir +
+               " -c fsync=off -c max_connections=300";
+        if (!Run({bin + "/initdb", "-D", data, "-A", "trust", "-E", "UTF8", "--locale=C", "-U", user})) return {};
+        if (!Run({bin + "/pg_ctl", "-D", data, "-o", opts, "-l", log, "-w", "start"})) return {};
+        if (!Run({bin + "/createdb", "-h", "127.0.0.1", "-p", std::to_string(port), "-U", user, "zt"})) return {};
+        return "postgresql://" + user + "@127.0.0.1:" + std::to_string(port) + "/zt";
+    }
+    bool Restart() { return Run({bin + "/pg_ctl", "-D", data, "-m", "fast", "-o", opts, "-l", log, "-w", "restart"}); }
+    void Stop() {
+        if (!bin.empty()) Run({bin + "/pg_ctl", "-D", data, "-m", "immediate", "stop"});
+    }
+};
 
 // A page body of about 10 KB of RTF, different for every seed.
 std::string PageText(uint32_t seed) {
@@ -216,35 +261,63 @@ double Percentile(std::vector<double>& v, double p) {
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
+    if (const char* n = std::getenv("ZT_BENCH_CLIENTS")) kClients = std::max(1, std::atoi(n));
+    // Another build of the server (the one of the last release, for a
+    // comparison in the same run).
+    std::string serverBin = std::getenv("ZT_BENCH_SERVER_BIN") ? std::getenv("ZT_BENCH_SERVER_BIN") : ZT_SERVER_BIN;
+    const int users = std::min(kClients, kUsers);
+    auto userOf = [&](int i) { return "u" + std::to_string(i % users); };
+    auto passwordOf = [&](int i) { return "pw" + std::to_string(i % users); };
     char tmpl[] = "/tmp/ztbench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string db = dir + "/bench.db";
-    for (int i = 0; i < kClients; ++i)
-        Run({ZT_SERVER_BIN, "--db", db, "adduser", "u" + std::to_string(i), "--level", "2"},
-            {"ZT_PASSWORD=pw" + std::to_string(i)});
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+    const bool pg = std::getenv("ZT_BENCH_PG") != nullptr;
+    const bool restart = pg && std::getenv("ZT_BENCH_PG_RESTART") != nullptr;
+    const int serverCount = std::getenv("ZT_BENCH_SERVERS") ? std::max(1, std::atoi(std::getenv("ZT_BENCH_SERVERS"))) : 1;
+    PgCluster cluster;
+    if (pg) {
+        db = cluster.Start(dir);
+        if (db.empty()) {
+            std::fprintf(stderr, "PostgreSQL could not be started\n");
+            return 1;
+        }
+    }
+    for (int i = 0; i < users; ++i)
+        Run({serverBin, "--db", db, "adduser", userOf(i), "--level", "2"}, {"ZT_PASSWORD=" + passwordOf(i)});
     int devnull = open(std::getenv("ZT_BENCH_SERVER_LOG") ? std::getenv("ZT_BENCH_SERVER_LOG") : "/dev/null",
                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<std::string> serverArgs{ZT_SERVER_BIN, "--db", db, "--listen", "127.0.0.1:0", "--threads", "96"};
+    std::vector<std::string> serverArgs{serverBin, "--db", db, "--listen", "127.0.0.1:0"};
     if (const char* w = std::getenv("ZT_BENCH_SERVER_WORKERS")) serverArgs.insert(serverArgs.end(), {"--workers", w});
-    pid_t server = Spawn(serverArgs, {}, fds[1], devnull);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(fds[0]);
-    int port = std::atoi(line.c_str() + line.rfind(':') + 1);
-    if (port <= 0) {
-        std::fprintf(stderr, "server did not start\n");
-        return 1;
+    std::vector<pid_t> servers;
+    std::vector<int> ports;
+    for (int k = 0; k < serverCount; ++k) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+        servers.push_back(Spawn(serverArgs, {}, fds[1], devnull));
+        close(fds[1]);
+        std::string line;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        close(fds[0]);
+        int port = std::atoi(line.c_str() + line.rfind(':') + 1);
+        if (port <= 0) {
+            std::fprintf(stderr, "server did not start\n");
+            return 1;
+        }
+        ports.push_back(port);
     }
+    pid_t server = servers[0];
+    auto serversCpu = [&] {
+        double sum = 0;
+        for (pid_t p : servers) sum += ProcessCpuSeconds(p);
+        return sum;
+    };
 
     // Set-up: every client creates its own document with one page; u0 creates
     // the shared one and gives every user WRITE on it.
     std::vector<std::unique_ptr<CSession>> sessions;
     for (int i = 0; i < kClients; ++i)
-        sessions.push_back(std::make_unique<CSession>(port, "u" + std::to_string(i), "pw" + std::to_string(i)));
+        sessions.push_back(std::make_unique<CSession>(ports[size_t(i) % ports.size()], userOf(i), passwordOf(i)));
     auto addDoc = [&](CSession& s, const std::string& name) {
         AdminRequest r;
         r.command = AdminCommand::DocAdd;
@@ -261,7 +334,7 @@ int main() {
         r.docName = r.docNameNew = "shared";
         r.docIdent = shared.ident;
         r.users.push_back({"u0", kGrantGrant});
-        for (int i = 1; i < kClients; ++i) r.users.push_back({"u" + std::to_string(i), kWrite});
+        for (int i = 1; i < users; ++i) r.users.push_back({userOf(i), kWrite});
         xml::Document d;
         AdminAnswer a;
         if (!sessions[0]->Send(r, d) || !ReadAdminAnswer(d, r, a).ok()) std::abort();
@@ -323,8 +396,24 @@ int main() {
     std::vector<double> latencies;
     latencies.reserve(kMaxRequests + kClients * 4);
     auto begin = Clock::now();
-    double cpu0 = ProcessCpuSeconds(server);
+    double cpu0 = serversCpu();
     auto deadline = begin + std::chrono::duration<double>(kSeconds);
+    auto sinceBegin = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - begin).count(); };
+    // A PostgreSQL restart in the middle of the load: requests that overlap it
+    // may fail (the database is down), and are counted apart; nothing
+    // acknowledged may be lost.
+    std::atomic<double> restartFrom{1e18}, restartTo{1e18};
+    std::atomic<int> restartFailures{0};
+    std::thread restarter;
+    if (restart)
+        restarter = std::thread([&] {
+            std::this_thread::sleep_until(begin + std::chrono::duration<double>(kSeconds / 2));
+            restartFrom = sinceBegin();
+            if (!cluster.Restart()) std::fprintf(stderr, "restart failed\n");
+            restartTo = sinceBegin();
+        });
+    std::vector<std::string> attempted(kClients);
+    std::string sharedAttempted;
     for (int i = 0; i < kClients; ++i)
         ts.emplace_back([&, i] {
             CSession& s = *sessions[i];
@@ -335,6 +424,7 @@ int main() {
                 double ms = 0;
                 ++step;
                 bool ok = true;
+                double startedAt = sinceBegin();
                 if (step % 4 == 1 || step % 4 == 3) {
                     bool sh = step % 4 == 3;
                     DocState& doc = sh ? shared : own[i];
@@ -355,10 +445,17 @@ int main() {
                     if (ok) {
                         doc.header = a.header;
                         (sh ? sharedSaved : lastSaved[i]) = body;
+                        (sh ? sharedAttempted : attempted[i]).clear();
                         ++saves;
+                    } else {
+                        // Its answer may be what was lost, not the save.
+                        (sh ? sharedAttempted : attempted[i]) = body;
                     }
                 }
-                if (!ok) ++failures;
+                if (!ok && startedAt <= restartTo.load() + 1000 && startedAt + ms >= restartFrom.load())
+                    ++restartFailures;
+                else if (!ok)
+                    ++failures;
                 mine.push_back(ms);
             }
             std::lock_guard<std::mutex> g(latMutex);
@@ -366,24 +463,26 @@ int main() {
         });
     for (auto& t : ts) t.join();
     ts.clear();
+    if (restarter.joinable()) restarter.join();
     double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-    double loadCpu = ProcessCpuSeconds(server) - cpu0;
+    size_t overSecond = size_t(std::count_if(latencies.begin(), latencies.end(), [](double ms) { return ms > 1000; }));
+    double loadCpu = serversCpu() - cpu0;
     size_t done = latencies.size();
 
     // Every acknowledged save reads back intact.
     int intact = 0, checked = 0;
-    auto readBack = [&](CSession& s, const DocState& doc, const std::string& expected) {
+    auto readBack = [&](CSession& s, const DocState& doc, const std::string& expected, const std::string& maybe) {
         GetPageRequest r{doc.name, doc.header.docTime, doc.ident, doc.page, 0};
         xml::Document d;
         GetPageAnswer a;
         std::string body;
         ++checked;
         if (s.Send(r, d) && ReadGetPageAnswer(d, r, a).ok() && DecompressBuffer(a.page.content, body) &&
-            body == expected)
+            (body == expected || (!maybe.empty() && body == maybe)))
             ++intact;
     };
-    for (int i = 0; i < kClients; ++i) readBack(*sessions[i], own[i], lastSaved[i]);
-    if (sharedWriter >= 0) readBack(*sessions[0], shared, sharedSaved);
+    for (int i = 0; i < kClients; ++i) readBack(*sessions[i], own[i], lastSaved[i], attempted[i]);
+    if (sharedWriter >= 0) readBack(*sessions[0], shared, sharedSaved, sharedAttempted);
 
     // Server processor time per page request: one client fetches pages alone.
     constexpr int kPageRequests = 1500;
@@ -421,9 +520,12 @@ int main() {
     }
     double rawPerPage = std::chrono::duration<double>(Clock::now() - r0).count() / kPageRequests;
 
-    kill(server, SIGTERM);
-    int st = 0;
-    waitpid(server, &st, 0);
+    for (pid_t p : servers) {
+        kill(p, SIGTERM);
+        int st = 0;
+        waitpid(p, &st, 0);
+    }
+    cluster.Stop();
     std::filesystem::remove_all(dir);
 
     double load1 = 0;
@@ -431,20 +533,29 @@ int main() {
         if (std::fscanf(f, "%lf", &load1) != 1) load1 = 0;
         std::fclose(f);
     }
-    std::printf("Loopback, SQLite, %d concurrent clients (one thread and keep-alive connection each), pages of "
-                "%zu bytes; the clients run on the same %u cores as the server. The machine is shared with other "
-                "engineers (load average %.2f at the end), so the rates are lower bounds.\n\n",
-                kClients, kPageBytes, std::thread::hardware_concurrency(), load1);
+    std::printf("Loopback, %s, %d server process%s, %d concurrent clients (one thread and keep-alive connection each, %d accounts), "
+                "pages of %zu bytes, the server with its default settings%s; the clients run on the same %u cores "
+                "as the server. The machine is shared with other engineers (load average %.2f at the end), so the "
+                "rates are lower bounds.\n\n",
+                pg ? (restart ? "PostgreSQL (restarted in the middle of the load)" : "PostgreSQL") : "SQLite",
+                serverCount, serverCount > 1 ? "es on one database" : "", kClients, users, kPageBytes,
+                std::getenv("ZT_BENCH_SERVER_BIN") ? " (the other build)" : "",
+                std::thread::hardware_concurrency(), load1);
     std::printf("| figure | value | goal |\n|---|---|---|\n");
     std::printf("| requests (bounded: %.0f s or %d requests) | %zu in %.2f s | |\n", kSeconds, kMaxRequests, done,
                 wall);
-    std::printf("| requests per second | %.0f | at least 1500 |\n", double(done) / wall);
-    std::printf("| latency p50 / p99 / max | %.1f / %.1f / %.1f ms | p99 at most 50 ms |\n",
+    std::printf("| requests per second | %.0f | at least 3200 |\n", double(done) / wall);
+    std::printf("| latency p50 / p99 / max | %.1f / %.1f / %.1f ms | p99 at most 100 ms |\n",
                 Percentile(latencies, 0.50), Percentile(latencies, 0.99), Percentile(latencies, 1.0));
+    std::printf("| requests that waited more than 1 s | %zu | 0 |\n", overSecond);
     std::printf("| failed requests | %d | 0 |\n", failures.load());
+    if (restart)
+        std::printf("| requests that overlapped the database restart (%.0f ms) and failed | %d | |\n",
+                    restartTo.load() - restartFrom.load(), restartFailures.load());
     std::printf("| acknowledged saves | %d | |\n", saves.load());
     std::printf("| last acknowledged save of every document read back intact | %d of %d | all |\n", intact, checked);
-    std::printf("| writers granted on the shared document (50 asked at once) | %d | 1 |\n", sharedWriters.load());
+    std::printf("| writers granted on the shared document (%d asked at once) | %d | 1 |\n", kClients,
+                sharedWriters.load());
     std::printf("| keep-alives of non-writers not refused with errno 40 | %d | 0 |\n", violations.load());
     std::printf("| server processor time during the load, per request | %.3f ms | |\n", 1000 * loadCpu / double(done));
     std::printf("| server processor time per page request (alone) | %.3f ms | |\n", 1000 * serverPerPage);

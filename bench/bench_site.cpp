@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site: a generated notebook of 5,000 small pages (9.6 MB of page
 // RTF) against its fixed goal of 1.0 s, and the ~100 MB benchmark document
 // against what the bytes need in the same run: RTF to HTML of every page plus

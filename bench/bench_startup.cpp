@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up to a shown main window with the ~100 MB document, next to what
 // opening the same document without a window needs in the same run. Prints a
 // Markdown table. Runs on Qt's offscreen platform unless another is set.

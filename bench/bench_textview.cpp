@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Switching the text view between two pages of about 1 MB of RTF each, as a
 // click in the tree does: the unchanged page is not stored again, the other
 // one is shown from the document the view kept of it. Also the first show of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Timing for the benchmarks: the best of several runs, in seconds; and the
 // plain file write the benchmarks set the program's own writing against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic documents for benchmarks: N pages of RTF text and attached files
 // of given sizes, made from a fixed seed so that every run sees the same bytes.
 #pragma once

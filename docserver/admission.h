@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A first-come, first-served gate in front of the request handling: at most
 // `slots` requests are worked on at once and the others wait asleep in the
 // order they arrived. With one thread per connection, dozens of requests

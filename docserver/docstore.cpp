@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "docstore.h"
 
 namespace zt::docsrv {
@@ -308,9 +309,11 @@ void CDocStore::RememberTemp(int64_t docId, TempKind kind, const std::string& te
 }
 
 bool CDocStore::RememberNonce(const std::string& mac, int64_t now, int64_t until) {
-    db_.Exec("DELETE FROM nonces WHERE until_time < ?", {now});
-    auto rows = db_.Query("INSERT INTO nonces (mac, until_time) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING mac",
-                          {mac, until});
+    // One statement, so that it needs one round trip and no transaction of
+    // its own: the lapsed entries go, the new one is added unless it is there.
+    auto rows = db_.Query("WITH lapsed AS (DELETE FROM nonces WHERE until_time < ?) "
+                          "INSERT INTO nonces (mac, until_time) VALUES (?, ?) ON CONFLICT DO NOTHING RETURNING mac",
+                          {now, mac, until});
     return !rows.empty();
 }
 

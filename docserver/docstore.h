@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tables of zettrix-server and the typed operations on them, written once
 // for both SQL engines. Every operation runs inside the caller's transaction.
 //

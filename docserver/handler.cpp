@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "handler.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "docservermessages.h"
 #include "security/protocol.h"
 #include "security/securebytes.h"
 #include "server/answers.h"
@@ -20,7 +21,7 @@ using namespace zt::srv;
 
 namespace {
 
-std::string Txt(Msg id, const std::vector<std::string>& args = {}) {
+std::string Txt(DocServerMsg id, const std::vector<std::string>& args = {}) {
     return Utf8ToCp1252(FormatMessage(id, args));
 }
 
@@ -30,7 +31,7 @@ struct Refusal {
     std::string text;
 };
 
-[[noreturn]] void Refuse(int errnum, Msg id, const std::vector<std::string>& args = {}) {
+[[noreturn]] void Refuse(int errnum, DocServerMsg id, const std::vector<std::string>& args = {}) {
     throw Refusal{errnum, Txt(id, args)};
 }
 
@@ -89,8 +90,16 @@ CDocServer::CDocServer(CSqlDb& db, ServerConfig config)
 
 bool CDocServer::FreshNonce(const std::string& mac, int64_t realNow) {
     int64_t until = realNow + 2 * config_.freshnessSeconds + 1;
-    if (!memoryNonces_)
-        return InTransaction(db_, true, [&] { return store_.RememberNonce(mac, realNow, until); });
+    if (!memoryNonces_) {
+        // A statement of its own (autocommit), tried once more when the
+        // connection broke under it.
+        try {
+            return store_.RememberNonce(mac, realNow, until);
+        } catch (const SqlError& e) {
+            if (!e.lost) throw;
+        }
+        return store_.RememberNonce(mac, realNow, until);
+    }
     std::lock_guard<std::mutex> g(nonceMutex_);
     while (!nonceOrder_.empty() && nonceOrder_.front().first < realNow) {
         nonces_.erase(nonceOrder_.front().second);
@@ -128,7 +137,7 @@ Outcome CDocServer::Handle(std::string_view envelope) {
         out.body = BuildErrorEnvelope(ctx.parts.ztident, errnum, text);
         return out;
     };
-    if (!ReadRequestEnvelope(envelope, ctx.parts, err)) return unsealed(kErrMalformed, Txt(Msg::SrvMalformed, {err}));
+    if (!ReadRequestEnvelope(envelope, ctx.parts, err)) return unsealed(kErrMalformed, Txt(DocServerMsg::SrvMalformed, {err}));
     out.user = ctx.parts.user;
     std::optional<UserRow> user;
     try {
@@ -138,12 +147,12 @@ Outcome CDocServer::Handle(std::string_view envelope) {
         out.body = e.what();
         return out;
     }
-    if (!user) return unsealed(kErrAuth, Txt(Msg::SrvAuthFailed));
+    if (!user) return unsealed(kErrAuth, Txt(DocServerMsg::SrvAuthFailed));
     ctx.user = *user;
     ctx.psk = PskFor(ctx.user.psk, ctx.parts.cadd);
-    if (!VerifyEnvelope(ctx.parts, ctx.parts.user, ctx.psk)) return unsealed(kErrAuth, Txt(Msg::SrvAuthFailed));
+    if (!VerifyEnvelope(ctx.parts, ctx.parts.user, ctx.psk)) return unsealed(kErrAuth, Txt(DocServerMsg::SrvAuthFailed));
     auto plain = OpenEnvelope(ctx.parts, ctx.psk);
-    if (!plain) return unsealed(kErrAuth, Txt(Msg::SrvAuthFailed));
+    if (!plain) return unsealed(kErrAuth, Txt(DocServerMsg::SrvAuthFailed));
     HandleOpened(ctx, *plain, out);
     return out;
 }
@@ -175,7 +184,7 @@ class CRules {
         case Kind::Alive: return InTransaction(db_, true, [&] { return Alive(std::get<AliveRequest>(body)); });
         case Kind::Admin: return InTransaction(db_, true, [&] { return Admin(std::get<AdminRequest>(body)); });
         }
-        return ErrorAnswer{kErrMalformed, Txt(Msg::SrvMalformed, {"kind"})};
+        return ErrorAnswer{kErrMalformed, Txt(DocServerMsg::SrvMalformed, {"kind"})};
     }
 
     std::string docName; // for the log line
@@ -193,7 +202,7 @@ class CRules {
         } else {
             doc = store_.FindDocByName(name, forUpdate);
         }
-        if (!doc) Refuse(kErrNotFound, Msg::SrvNoSuchDocument);
+        if (!doc) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchDocument);
         return *doc;
     }
 
@@ -233,9 +242,9 @@ class CRules {
     // A change needs WRITE, this session's lock and a copy that is current.
     // A lease that ran out unclaimed is taken again, as the keep-alive does.
     void NeedWriter(DocRow& doc, int64_t docTime, int64_t now) {
-        if (RightOn(doc) < kWrite) Refuse(kErrNoRight, Msg::SrvNoRight);
-        if (!Held(doc, now) && !Free(doc, now)) Refuse(kErrLocked, Msg::SrvLocked);
-        if (!CopyCurrent(doc, docTime)) Refuse(Held(doc, now) ? kErrStale : kErrLocked, Msg::SrvStaleDocTime);
+        if (RightOn(doc) < kWrite) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
+        if (!Held(doc, now) && !Free(doc, now)) Refuse(kErrLocked, DocServerMsg::SrvLocked);
+        if (!CopyCurrent(doc, docTime)) Refuse(Held(doc, now) ? kErrStale : kErrLocked, DocServerMsg::SrvStaleDocTime);
         if (!Held(doc, now)) TakeLock(doc, now);
     }
 
@@ -275,14 +284,14 @@ class CRules {
     Result GetDoc(const GetDocRequest& r) {
         DocRow doc = LoadDoc(r.docIdent, r.docName, r.openForWrite);
         int right = RightOn(doc);
-        if (right < kRead) Refuse(kErrNoRight, Msg::SrvNoRight);
+        if (right < kRead) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
         int64_t now = Now();
         if (r.docTime != 0 && r.docTime == doc.docTime) {
             if (r.openForWrite && Held(doc, now)) {
                 TakeLock(doc, now);
                 store_.UpdateDoc(doc);
             }
-            return ErrorAnswer{kErrUnchanged, Txt(Msg::SrvUnchanged)};
+            return ErrorAnswer{kErrUnchanged, Txt(DocServerMsg::SrvUnchanged)};
         }
         GetDocAnswer a;
         if (r.openForWrite && right >= kWrite && (Free(doc, now) || Held(doc, now))) {
@@ -319,10 +328,10 @@ class CRules {
 
     Result GetPage(const GetPageRequest& r) {
         DocRow doc = LoadDoc(r.docIdent, r.docName, false);
-        if (RightOn(doc) < kRead) Refuse(kErrNoRight, Msg::SrvNoRight);
+        if (RightOn(doc) < kRead) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
         int64_t id = IdentOf(r.nodeIdent);
         auto page = id > 0 ? store_.FindPage(doc.id, id, true) : std::nullopt;
-        if (!page) Refuse(kErrNotFound, Msg::SrvNoSuchPage);
+        if (!page) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchPage);
         GetPageAnswer a;
         a.docName = doc.name;
         a.docIdent = std::to_string(doc.id);
@@ -341,10 +350,10 @@ class CRules {
 
     Result GetPageFile(const GetPageFileRequest& r) {
         DocRow doc = LoadDoc(r.docIdent, r.docName, false);
-        if (RightOn(doc) < kRead) Refuse(kErrNoRight, Msg::SrvNoRight);
+        if (RightOn(doc) < kRead) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
         int64_t id = IdentOf(r.fileIdent);
         auto file = id > 0 ? store_.FindFile(doc.id, id, true) : std::nullopt;
-        if (!file) Refuse(kErrNotFound, Msg::SrvNoSuchFile);
+        if (!file) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchFile);
         GetPageFileAnswer a;
         a.docName = doc.name;
         a.docIdent = std::to_string(doc.id);
@@ -369,7 +378,7 @@ class CRules {
             // for it then (a save repeated after its answer was lost).
             std::optional<int64_t> made;
             if (n.identIsTemp) {
-                if (!st.temps.insert(n.ident).second) Refuse(kErrMalformed, Msg::SrvMalformed, {"NODE_IDENTN twice"});
+                if (!st.temps.insert(n.ident).second) Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"NODE_IDENTN twice"});
                 made = store_.FindTemp(st.docId, CDocStore::TempKind::Page, n.ident);
                 if (made && (!st.existing.count(*made) || st.seen.count(*made))) made.reset();
             }
@@ -388,11 +397,11 @@ class CRules {
                 id = store_.AddPage(st.docId, p, n.hasContent);
                 store_.RememberTemp(st.docId, CDocStore::TempKind::Page, n.ident, id);
                 st.pairs.push_back({n.ident, std::to_string(id)});
-                if (n.filesLoaded && !n.files.empty()) Refuse(kErrNotFound, Msg::SrvNoSuchFile);
+                if (n.filesLoaded && !n.files.empty()) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchFile);
             } else {
                 id = made ? *made : IdentOf(n.ident);
-                if (!st.existing.count(id)) Refuse(kErrNotFound, Msg::SrvNoSuchPage);
-                if (st.seen.count(id)) Refuse(kErrMalformed, Msg::SrvMalformed, {"NODE_IDENT twice"});
+                if (!st.existing.count(id)) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchPage);
+                if (st.seen.count(id)) Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"NODE_IDENT twice"});
                 store_.MovePage(id, parent, pos, n.title);
                 if (n.hasContent) {
                     PageRow p;
@@ -412,8 +421,8 @@ class CRules {
                     for (const auto& ref : n.files) {
                         int64_t fid = IdentOf(ref.ident);
                         auto it = byId.find(fid);
-                        if (it == byId.end()) Refuse(kErrNotFound, Msg::SrvNoSuchFile);
-                        if (!kept.insert(fid).second) Refuse(kErrMalformed, Msg::SrvMalformed, {"FILE_IDENT twice"});
+                        if (it == byId.end()) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchFile);
+                        if (!kept.insert(fid).second) Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"FILE_IDENT twice"});
                         if (!ref.name.empty() && ref.name != it->second->name) store_.RenameFile(fid, ref.name);
                     }
                     for (const auto& f : files)
@@ -451,7 +460,7 @@ class CRules {
         NeedWriter(doc, r.docTime, now);
         int64_t pageId = IdentOf(r.nodeIdent);
         auto page = pageId > 0 ? store_.FindPage(doc.id, pageId, false) : std::nullopt;
-        if (!page) Refuse(kErrNotFound, Msg::SrvNoSuchPage);
+        if (!page) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchPage);
         auto files = store_.Files(page->id, -1);
         const FileData& d = r.file;
         FileRow f;
@@ -475,7 +484,7 @@ class CRules {
         }
         if (d.identIsTemp && !made) {
             for (const auto& o : files)
-                if (o.name == d.name) Refuse(kErrNameTaken, Msg::SrvNameTaken, {Cp1252ToUtf8(d.name)});
+                if (o.name == d.name) Refuse(kErrNameTaken, DocServerMsg::SrvNameTaken, {Cp1252ToUtf8(d.name)});
             int64_t id = store_.AddFile(doc.id, f);
             store_.RememberTemp(doc.id, CDocStore::TempKind::File, d.ident, id);
             a.identn.push_back({d.ident, std::to_string(id)});
@@ -485,9 +494,9 @@ class CRules {
             bool found = false;
             for (const auto& o : files) {
                 if (o.id == f.id) found = true;
-                else if (o.name == d.name) Refuse(kErrNameTaken, Msg::SrvNameTaken, {Cp1252ToUtf8(d.name)});
+                else if (o.name == d.name) Refuse(kErrNameTaken, DocServerMsg::SrvNameTaken, {Cp1252ToUtf8(d.name)});
             }
-            if (!found) Refuse(kErrNotFound, Msg::SrvNoSuchFile);
+            if (!found) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchFile);
             store_.UpdateFile(f);
         }
         Touch(doc, r.docMuser, r.docMtime, now);
@@ -497,15 +506,15 @@ class CRules {
 
     Result Alive(const AliveRequest& r) {
         DocRow doc = LoadDoc(r.docIdent, r.docName, true);
-        if (RightOn(doc) < kWrite) Refuse(kErrNoRight, Msg::SrvNoRight);
+        if (RightOn(doc) < kWrite) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
         int64_t now = Now();
         AliveAnswer a;
         a.docName = doc.name;
         a.docIdent = std::to_string(doc.id);
         if (r.hold) {
             if (!Held(doc, now)) {
-                if (!Free(doc, now)) Refuse(kErrLocked, Msg::SrvLocked);
-                if (!CopyCurrent(doc, r.docTime)) Refuse(kErrLocked, Msg::SrvStaleDocTime);
+                if (!Free(doc, now)) Refuse(kErrLocked, DocServerMsg::SrvLocked);
+                if (!CopyCurrent(doc, r.docTime)) Refuse(kErrLocked, DocServerMsg::SrvStaleDocTime);
             }
             TakeLock(doc, now);
             store_.UpdateDoc(doc);
@@ -525,10 +534,10 @@ class CRules {
         switch (r.command) {
         case AdminCommand::DocAdd: {
             docName = r.docName;
-            if (ctx_.user.level < 2) Refuse(kErrNoRight, Msg::SrvLevelTooLow);
-            if (r.docName.empty()) Refuse(kErrMalformed, Msg::SrvMalformed, {"DOC_NAME"});
+            if (ctx_.user.level < 2) Refuse(kErrNoRight, DocServerMsg::SrvLevelTooLow);
+            if (r.docName.empty()) Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"DOC_NAME"});
             if (store_.FindDocByName(r.docName, true))
-                Refuse(kErrNameTaken, Msg::SrvNameTaken, {Cp1252ToUtf8(r.docName)});
+                Refuse(kErrNameTaken, DocServerMsg::SrvNameTaken, {Cp1252ToUtf8(r.docName)});
             int64_t now = Now();
             DocRow d;
             d.name = r.docName;
@@ -538,7 +547,7 @@ class CRules {
             try {
                 d.id = store_.AddDoc(d);
             } catch (const SqlError& e) {
-                if (e.unique) Refuse(kErrNameTaken, Msg::SrvNameTaken, {Cp1252ToUtf8(r.docName)});
+                if (e.unique) Refuse(kErrNameTaken, DocServerMsg::SrvNameTaken, {Cp1252ToUtf8(r.docName)});
                 throw;
             }
             store_.SetRights(d.id, {{ctx_.user.id, kGrantGrant}});
@@ -548,9 +557,9 @@ class CRules {
         }
         case AdminCommand::DocDel: {
             DocRow doc = LoadDoc(r.docIdent, r.docName, true);
-            if (AdminRightOn(doc) < kGrantGrant) Refuse(kErrNoRight, Msg::SrvNoRight);
+            if (AdminRightOn(doc) < kGrantGrant) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
             int64_t now = Now();
-            if (!Free(doc, now) && !Held(doc, now)) Refuse(kErrLocked, Msg::SrvLocked);
+            if (!Free(doc, now) && !Held(doc, now)) Refuse(kErrLocked, DocServerMsg::SrvLocked);
             store_.DeleteDoc(doc.id);
             a.docName = doc.name;
             a.docIdent = std::to_string(doc.id);
@@ -558,7 +567,7 @@ class CRules {
         }
         case AdminCommand::ChgDocPre: {
             DocRow doc = LoadDoc(r.docIdent, r.docName, false);
-            if (AdminRightOn(doc) < kGrant) Refuse(kErrNoRight, Msg::SrvNoRight);
+            if (AdminRightOn(doc) < kGrant) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
             a.docName = doc.name;
             a.docIdent = std::to_string(doc.id);
             for (auto& [name, rw] : store_.RightsOf(doc.id)) a.docUsers.push_back({name, rw});
@@ -568,17 +577,17 @@ class CRules {
         case AdminCommand::ChgDocPost: {
             DocRow doc = LoadDoc(r.docIdent, r.docName, true);
             int mine = AdminRightOn(doc);
-            if (mine < kGrant) Refuse(kErrNoRight, Msg::SrvNoRight);
-            if (r.docNameNew.empty()) Refuse(kErrMalformed, Msg::SrvMalformed, {"DOC_NAME_NEW"});
+            if (mine < kGrant) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
+            if (r.docNameNew.empty()) Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"DOC_NAME_NEW"});
             if (r.docNameNew != doc.name && store_.FindDocByName(r.docNameNew, true))
-                Refuse(kErrNameTaken, Msg::SrvNameTaken, {Cp1252ToUtf8(r.docNameNew)});
+                Refuse(kErrNameTaken, DocServerMsg::SrvNameTaken, {Cp1252ToUtf8(r.docNameNew)});
             std::map<std::string, int> wanted;
             std::vector<std::pair<int64_t, int>> rights;
             for (const auto& u : r.users) {
                 auto row = store_.FindUser(u.name);
-                if (!row) Refuse(kErrNotFound, Msg::SrvNoSuchUser, {Cp1252ToUtf8(u.name)});
+                if (!row) Refuse(kErrNotFound, DocServerMsg::SrvNoSuchUser, {Cp1252ToUtf8(u.name)});
                 if (!wanted.emplace(u.name, u.right).second)
-                    Refuse(kErrMalformed, Msg::SrvMalformed, {"user twice in USERDOC"});
+                    Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"user twice in USERDOC"});
                 rights.emplace_back(row->id, u.right);
             }
             std::map<std::string, int> old;
@@ -589,13 +598,13 @@ class CRules {
                 for (auto& [n, rw] : wanted) names.insert(n);
                 for (const auto& n : names) {
                     int o = old.count(n) ? old[n] : 0, w = wanted.count(n) ? wanted[n] : 0;
-                    if (o != w && (o > kWrite || w > kWrite)) Refuse(kErrNoRight, Msg::SrvNoRight);
+                    if (o != w && (o > kWrite || w > kWrite)) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
                 }
             }
             bool keeper = std::any_of(r.users.begin(), r.users.end(), [](const UserRight& u) {
                 return u.right == kGrantGrant;
             });
-            if (!keeper) Refuse(kErrNoRight, Msg::SrvNoRight);
+            if (!keeper) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
             doc.name = r.docNameNew;
             store_.UpdateDoc(doc);
             store_.SetRights(doc.id, rights);
@@ -606,7 +615,7 @@ class CRules {
         }
         case AdminCommand::ChgPwd: {
             if (!IsLowerHex64(r.pskNew) || !IsLowerHex64(r.hauthNew))
-                Refuse(kErrMalformed, Msg::SrvMalformed, {"PSK_NEW or HAUTH_NEW"});
+                Refuse(kErrMalformed, DocServerMsg::SrvMalformed, {"PSK_NEW or HAUTH_NEW"});
             store_.SetUserSecrets(ctx_.user.id, r.pskNew, r.hauthNew);
             ctx_.newPsk = ProtocolPskFromShort(ctx_.parts.cadd, r.pskNew);
             break;
@@ -639,16 +648,16 @@ void CDocServer::HandleOpened(Ctx& ctx, const std::string& plain, Outcome& out) 
         if (passwordChange) out.body = BuildErrorEnvelope(ctx.parts.ztident, errnum, text);
         else seal(BuildErrorAnswerText(head, kind, {errnum, std::move(text)}, command), ctx.psk);
     };
-    if (!readOk) return refuse(kErrMalformed, Txt(Msg::SrvMalformed, {err}));
+    if (!readOk) return refuse(kErrMalformed, Txt(DocServerMsg::SrvMalformed, {err}));
     const RequestHead& h = ctx.request.head;
-    if (h.ztident != ctx.parts.ztident) return refuse(kErrMalformed, Txt(Msg::SrvMalformed, {"ZTIDENT"}));
+    if (h.ztident != ctx.parts.ztident) return refuse(kErrMalformed, Txt(DocServerMsg::SrvMalformed, {"ZTIDENT"}));
     if (h.user != ctx.parts.user || !ConstantTimeEqual(h.hauth, ctx.user.hauth))
-        return refuse(kErrAuth, Txt(Msg::SrvAuthFailed));
+        return refuse(kErrAuth, Txt(DocServerMsg::SrvAuthFailed));
     if (h.zttime < ctx.realNow - config_.freshnessSeconds || h.zttime > ctx.realNow + config_.freshnessSeconds)
-        return refuse(kErrAuth, Txt(Msg::SrvAuthFailed));
+        return refuse(kErrAuth, Txt(DocServerMsg::SrvAuthFailed));
     CRules rules(store_, config_, clock_, ctx);
     try {
-        if (!FreshNonce(ctx.parts.mac, ctx.realNow)) return refuse(kErrAuth, Txt(Msg::SrvAuthFailed));
+        if (!FreshNonce(ctx.parts.mac, ctx.realNow)) return refuse(kErrAuth, Txt(DocServerMsg::SrvAuthFailed));
         auto result = rules.Run();
         out.doc = rules.docName;
         if (auto* e = std::get_if<ErrorAnswer>(&result)) return refuse(e->errnum, e->text);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request handling of zettrix-server: opens the envelope, reads the
 // request strictly, applies the server's rules in one database transaction and
 // seals the answer.

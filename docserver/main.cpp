@@ -1,24 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zettrix-server: the document server of Zettrix.
 //
-//   zettrix-server --db FILE|postgresql://... [--listen ADDR:PORT] [--cert PEM --key PEM]
-//                  [--path ztweb/ztDB.php] [--lease SECONDS] [--inline-files BYTES]
-//                  [--max-request BYTES] [--threads N] [--workers N]
-//   zettrix-server --db ... adduser NAME [--level N]
-//   zettrix-server --db ... deluser NAME | passwd NAME | list
+//   zettrix-server --db FILE|postgresql://... [--listen ADDR:PORT] [--cert PEM --key PEM] [...]
+//   zettrix-server --db ... adduser NAME [--level N] | deluser NAME | passwd NAME | list
+//   zettrix-server --help | --version
 //
-// Passwords come from the environment variable ZT_PASSWORD or are asked for on
-// the terminal. Serving prints "listening ADDR:PORT" on standard output once
-// the port is bound and one line per request on standard error.
+// Settings also come from ZT_* environment variables and a configuration
+// file (options.h). Passwords come from the environment variable
+// ZT_PASSWORD or are asked for on the terminal. Serving prints
+// "listening ADDR:PORT" on standard output once the port is bound and one
+// line per request on standard error.
+#include "docservermessages.h"
 #include "admission.h"
 #include "handler.h"
+#include "httpfront.h"
+#include "options.h"
+#include "service.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "docservermessages.h"
 #include "security/protocol.h"
 #include "server/envelope.h"
 #include "server/wire.h"
 
-#include <httplib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 using namespace zt;
@@ -35,80 +42,11 @@ using namespace zt::docsrv;
 
 namespace {
 
-struct Options {
-    std::string db;
-    std::string listen = "127.0.0.1:8080";
-    std::string cert, key;
-    std::string path = std::string(srv::kDefaultScriptPath);
-    ServerConfig config;
-    size_t maxRequest = size_t(256) << 20;
-    int threads = 64;
-    int workers = 0; // requests worked on at once; 0: one more than the processors
-    std::vector<std::string> command;
-    int level = 1;
-};
+using Options = ServerOptions;
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: zettrix-server --db FILE|postgresql://... [--listen ADDR:PORT] [--cert PEM --key PEM]\n"
-                 "                      [--path PATH] [--lease SECONDS] [--inline-files BYTES]\n"
-                 "                      [--max-request BYTES] [--threads N] [--workers N]\n"
-                 "       zettrix-server --db ... adduser NAME [--level N] | deluser NAME | passwd NAME | list\n");
+    std::fputs(ServerUsage().c_str(), stderr);
     return 2;
-}
-
-bool ParseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        auto number = [&](int64_t& out) {
-            std::string v;
-            if (!value(v)) return false;
-            auto n = srv::ParseInt(v);
-            if (!n || *n < 0) return false;
-            out = *n;
-            return true;
-        };
-        int64_t n = 0;
-        if (a == "--db") {
-            if (!value(o.db)) return false;
-        } else if (a == "--listen") {
-            if (!value(o.listen)) return false;
-        } else if (a == "--cert") {
-            if (!value(o.cert)) return false;
-        } else if (a == "--key") {
-            if (!value(o.key)) return false;
-        } else if (a == "--path") {
-            if (!value(o.path)) return false;
-        } else if (a == "--lease") {
-            if (!number(o.config.leaseSeconds) || o.config.leaseSeconds < 1) return false;
-        } else if (a == "--inline-files") {
-            if (!number(o.config.inlineFileLimit)) return false;
-        } else if (a == "--freshness") {
-            if (!number(o.config.freshnessSeconds)) return false;
-        } else if (a == "--max-request") {
-            if (!number(n) || n < 1024) return false;
-            o.maxRequest = size_t(n);
-        } else if (a == "--threads") {
-            if (!number(n) || n < 1 || n > 1024) return false;
-            o.threads = int(n);
-        } else if (a == "--workers") {
-            if (!number(n) || n < 1 || n > 1024) return false;
-            o.workers = int(n);
-        } else if (a == "--level") {
-            if (!number(n) || n < 1 || n > 4) return false;
-            o.level = int(n);
-        } else if (!a.empty() && a[0] == '-') {
-            return false;
-        } else {
-            o.command.push_back(a);
-        }
-    }
-    return !o.db.empty() && (o.cert.empty() == o.key.empty());
 }
 
 // The password from ZT_PASSWORD, else asked twice on the terminal without echo.
@@ -118,7 +56,7 @@ bool ReadPassword(std::string& out) {
         return true;
     }
     auto ask = [](std::string& line) {
-        std::fputs(MessageText(Msg::SrvPasswordPrompt), stderr);
+        std::fputs(MessageText(DocServerMsg::SrvPasswordPrompt), stderr);
         termios old{};
         bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
         if (tty) {
@@ -134,7 +72,7 @@ bool ReadPassword(std::string& out) {
     std::string a, b;
     if (!ask(a) || !ask(b)) return false;
     if (a != b) {
-        std::fprintf(stderr, "%s\n", MessageText(Msg::SrvPasswordMismatch));
+        std::fprintf(stderr, "%s\n", MessageText(DocServerMsg::SrvPasswordMismatch));
         return false;
     }
     out = Utf8ToCp1252(a);
@@ -154,10 +92,10 @@ int RunCommand(CDocStore& store, const Options& o) {
     if (cmd == "deluser") {
         bool done = InTransaction(store.Db(), true, [&] { return store.DeleteUser(name); });
         if (!done) {
-            std::fprintf(stderr, "%s\n", FormatMessage(Msg::SrvNoSuchUser, {shown}).c_str());
+            std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNoSuchUser, {shown}).c_str());
             return 1;
         }
-        std::printf("%s\n", FormatMessage(Msg::SrvUserDeleted, {shown}).c_str());
+        std::printf("%s\n", FormatMessage(DocServerMsg::SrvUserDeleted, {shown}).c_str());
         return 0;
     }
     if (cmd != "adduser" && cmd != "passwd") return Usage();
@@ -175,10 +113,10 @@ int RunCommand(CDocStore& store, const Options& o) {
             InTransaction(store.Db(), true, [&] { store.AddUser(u); });
         } catch (const SqlError& e) {
             if (!e.unique) throw;
-            std::fprintf(stderr, "%s\n", FormatMessage(Msg::SrvNameTaken, {shown}).c_str());
+            std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNameTaken, {shown}).c_str());
             return 1;
         }
-        std::printf("%s\n", FormatMessage(Msg::SrvUserAdded, {shown}).c_str());
+        std::printf("%s\n", FormatMessage(DocServerMsg::SrvUserAdded, {shown}).c_str());
         return 0;
     }
     bool found = InTransaction(store.Db(), true, [&] {
@@ -187,10 +125,10 @@ int RunCommand(CDocStore& store, const Options& o) {
         return bool(row);
     });
     if (!found) {
-        std::fprintf(stderr, "%s\n", FormatMessage(Msg::SrvNoSuchUser, {shown}).c_str());
+        std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNoSuchUser, {shown}).c_str());
         return 1;
     }
-    std::printf("%s\n", FormatMessage(Msg::SrvPasswordChanged, {shown}).c_str());
+    std::printf("%s\n", FormatMessage(DocServerMsg::SrvPasswordChanged, {shown}).c_str());
     return 0;
 }
 
@@ -204,116 +142,168 @@ std::string NowText() {
     return buf;
 }
 
+// Logs one line on standard error; every field is kept on that line.
+void LogLine(const std::string& line) {
+    static std::mutex logMutex;
+    std::lock_guard<std::mutex> g(logMutex);
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+}
+
+HttpReply Health(CSqlDb& db) {
+    bool reachable = false;
+    std::string why;
+    try {
+        InTransaction(db, false, [&] { db.DbNow(); });
+        reachable = true;
+    } catch (const SqlError& e) {
+        why = e.what();
+    }
+    HttpReply r;
+    r.status = reachable ? 200 : 503;
+    r.contentType = "application/json";
+    r.headers.push_back({"Cache-Control", "no-store"});
+    r.body = std::string("{\"status\":\"") + (reachable ? "ok" : "unavailable") + "\",\"database\":" +
+             (reachable ? "true" : "false") + ",\"engine\":\"" + db.EngineName() + "\",\"version\":\"" +
+             ZT_VERSION + "\"}\n";
+    if (!reachable) LogLine(NowText() + " health database unreachable: " + EscapeLogField(why));
+    return r;
+}
+
 int Serve(CSqlDb& db, const Options& o) {
     CDocServer server(db, o.config);
-    std::unique_ptr<httplib::Server> http;
-    if (!o.cert.empty()) {
-        auto ssl = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
-        if (!ssl->is_valid()) {
-            std::fprintf(stderr, "zettrix-server: cannot use certificate %s and key %s\n", o.cert.c_str(),
-                         o.key.c_str());
-            return 1;
-        }
-        http = std::move(ssl);
-    } else {
-        http = std::make_unique<httplib::Server>();
-    }
-    int threads = o.threads;
-    http->new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    http->set_payload_max_length(o.maxRequest);
-    http->set_tcp_nodelay(true);
-    http->set_keep_alive_max_count(1000);
-    http->set_keep_alive_timeout(10);
-    http->set_read_timeout(60, 0);
-    std::string path = o.path;
-    if (path.empty() || path[0] != '/') path = "/" + path;
-    std::mutex logMutex;
-    // Connections each have a thread, but only a few requests are worked on
-    // at once, in the order they came: one more than there are processors, so
-    // that a request waiting for the disk leaves none idle. Dozens of requests
-    // sharing the processors at once make each of them slow and some of them
-    // very slow.
-    const size_t workers = o.workers > 0 ? size_t(o.workers) : size_t(std::thread::hardware_concurrency()) + 1;
-    CAdmission gate(workers);
+    std::string path = o.path.empty() ? std::string(srv::kDefaultScriptPath) : o.path;
+    if (path[0] != '/') path = "/" + path;
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    FrontConfig fc;
+    fc.listen = o.listen;
+    fc.cert = o.cert;
+    fc.key = o.key;
+    fc.markerHeader = std::string(srv::kRequestMarkerHeader);
+    fc.maxRequest = o.maxRequest;
+    fc.maxConnections = o.maxConnections;
+    fc.eventThreads = o.threads > 0 ? unsigned(o.threads) : cores;
+    // Requests are worked on by one more thread than there are processors, so
+    // that a request waiting for the disk leaves none idle; the others wait
+    // in the order they came. Dozens of requests sharing the processors at
+    // once make each of them slow and some of them very slow.
+    // The protocol's requests pass the first-come-first-served gate; the pool
+    // has two threads more, so that health checks are answered beside them.
+    const unsigned slots = o.workers > 0 ? unsigned(o.workers) : cores + 1;
+    CAdmission gate(slots);
+    fc.workers = slots + 2;
+    fc.idleTimeout = unsigned(o.idleTimeout);
+    fc.tooLargeText = Utf8ToCp1252(MessageText(DocServerMsg::SrvTooLarge));
+    fc.tooManyText = Utf8ToCp1252(MessageText(DocServerMsg::SrvTooManyConnections));
 
-    http->Post(path, [&](const httplib::Request& req, httplib::Response& res) {
+    CHttpFront front(fc, [&](const HttpRequest& req) -> HttpReply {
+        if (req.path == "/health" && (req.method == "GET" || req.method == "HEAD")) return Health(db);
+        if (req.path != path) return HttpReply{404, "text/plain", {}, "not found\n"};
+        if (req.method != "POST") return HttpReply{405, "text/plain", {{"Allow", "POST"}}, "POST only\n"};
         auto start = std::chrono::steady_clock::now();
         Outcome out;
-        std::string contentType = req.get_header_value("Content-Type");
-        bool headersOk = contentType.rfind(std::string(srv::kRequestContentType), 0) == 0 &&
-                         req.get_header_value(std::string(srv::kRequestMarkerHeader)) == srv::kRequestMarkerValue;
+        bool headersOk = req.contentType.rfind(std::string(srv::kRequestContentType), 0) == 0 &&
+                         req.marker == srv::kRequestMarkerValue;
         if (!headersOk) {
             out.errnum = srv::kErrMalformed;
             out.kind = "-";
             out.body = srv::BuildErrorEnvelope("", srv::kErrMalformed,
-                                               Utf8ToCp1252(FormatMessage(Msg::SrvMalformed, {"headers"})));
+                                               Utf8ToCp1252(FormatMessage(DocServerMsg::SrvMalformed, {"headers"})));
         } else {
             CAdmission::Ticket ticket(gate);
             out = server.Handle(req.body);
         }
+        HttpReply res;
+        std::string detail;
         if (out.internal) {
+            detail = out.body;
             res.status = 500;
-            res.set_content(Utf8ToCp1252(MessageText(Msg::SrvInternal)), "text/plain");
+            res.body = Utf8ToCp1252(MessageText(DocServerMsg::SrvInternal));
         } else {
-            res.set_header(std::string(srv::kAnswerMarkerHeader), std::string(srv::kAnswerMarkerValue));
-            res.set_header("ZTContent-length", std::to_string(out.body.size()));
-            res.set_content(out.body, "text/xml; charset=ISO-8859-1");
+            res.headers.push_back({std::string(srv::kAnswerMarkerHeader), std::string(srv::kAnswerMarkerValue)});
+            res.headers.push_back({"ZTContent-length", std::to_string(out.body.size())});
+            res.contentType = "text/xml; charset=ISO-8859-1";
+            res.body = std::move(out.body);
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        char line[1024];
-        std::snprintf(line, sizeof line, "%s %s user=%s kind=%s doc=%s result=%s%s time=%.1fms\n",
-                      NowText().c_str(), req.remote_addr.c_str(), Cp1252ToUtf8(out.user).c_str(),
-                      out.kind.empty() ? "-" : out.kind.c_str(), Cp1252ToUtf8(out.doc).c_str(),
-                      out.internal ? "internal" : out.errnum ? "errno=" : "ok",
-                      out.internal ? (" " + out.body).c_str() : out.errnum ? std::to_string(out.errnum).c_str() : "",
-                      ms);
-        std::lock_guard<std::mutex> g(logMutex);
-        std::fputs(line, stderr);
+        char time[32];
+        std::snprintf(time, sizeof time, " time=%.1fms", ms);
+        LogLine(NowText() + " " + EscapeLogField(req.remote) + " user=" + EscapeLogField(Cp1252ToUtf8(out.user)) +
+                " kind=" + (out.kind.empty() ? "-" : EscapeLogField(out.kind)) +
+                " doc=" + EscapeLogField(Cp1252ToUtf8(out.doc)) + " result=" +
+                (out.internal ? "internal " + EscapeLogField(detail)
+                              : out.errnum ? "errno=" + std::to_string(out.errnum) : std::string("ok")) +
+                time);
+        return res;
     });
-    http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 413) res.set_content(Utf8ToCp1252(MessageText(Msg::SrvTooLarge)), "text/plain");
-    });
-
-    size_t colon = o.listen.rfind(':');
-    if (colon == std::string::npos) return Usage();
-    std::string host = o.listen.substr(0, colon);
-    auto port = srv::ParseInt(o.listen.substr(colon + 1));
-    if (!port || *port < 0 || *port > 65535) return Usage();
-    int bound = *port == 0 ? http->bind_to_any_port(host.c_str()) : (http->bind_to_port(host.c_str(), int(*port))
-                                                                           ? int(*port)
-                                                                           : -1);
-    if (bound <= 0) {
-        std::fprintf(stderr, "zettrix-server: cannot listen on %s\n", o.listen.c_str());
+    auto port = front.Start();
+    if (!port) {
+        std::fprintf(stderr, "zettrix-server: %s\n", port.error().detail.c_str());
         return 1;
     }
-    std::printf("listening %s:%d\n", host.c_str(), bound);
+    size_t colon = o.listen.rfind(':');
+    std::printf("listening %s:%d\n", o.listen.substr(0, colon).c_str(), *port);
     std::fflush(stdout);
+    NotifyService("READY=1\nSTATUS=serving on " + o.listen.substr(0, colon) + ":" + std::to_string(*port));
 
-    // SIGINT and SIGTERM stop the server; the signals are taken by one thread.
+    // SIGINT and SIGTERM stop the server, SIGHUP reads the certificate again;
+    // the signals are blocked in every thread and taken here.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    std::thread stopper([&] {
+    sigaddset(&set, SIGHUP);
+    for (;;) {
         int sig = 0;
-        sigwait(&set, &sig);
-        http->stop();
-    });
-    stopper.detach();
-    http->listen_after_bind();
+        if (sigwait(&set, &sig) != 0) continue;
+        if (sig != SIGHUP) break;
+        NotifyService("RELOADING=1");
+        auto reloaded = front.ReloadCertificate();
+        LogLine(NowText() + (reloaded ? " certificate reloaded" : " certificate not reloaded: " +
+                                                                     EscapeLogField(reloaded.error().detail)));
+        NotifyService("READY=1");
+    }
+    NotifyService("STOPPING=1");
+    front.Stop();
     return 0;
+}
+
+// Open files for a thousand connections and more: the soft limit up to the
+// hard one.
+void RaiseFileLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!ParseOptions(argc, argv, o)) return Usage();
-    // Block the stop signals in every thread; the stopper thread waits for them.
+    auto read = ReadServerOptions(argc, argv);
+    if (!read) {
+        std::fprintf(stderr, "zettrix-server: %s\n", read.error().detail.c_str());
+        return Usage();
+    }
+    const Options& o = *read;
+    if (o.help) {
+        std::fputs(ServerUsage().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("zettrix-server %s\n", ZT_VERSION);
+        return 0;
+    }
+    // What the server writes holds what lets anyone act as each user.
+    umask(0077);
+    RaiseFileLimit();
+    // Block the stop and reload signals in every thread; Serve waits for them.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     try {
@@ -323,7 +313,7 @@ int main(int argc, char** argv) {
         if (!o.command.empty()) return RunCommand(store, o);
         return Serve(*db, o);
     } catch (const SqlError& e) {
-        std::fprintf(stderr, "zettrix-server: %s\n", e.what());
+        std::fprintf(stderr, "zettrix-server: %s\n", EscapeLogField(e.what()).c_str());
         return 1;
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PostgreSQL engine: a pool of connections; a transaction takes one for the
 // calling thread and gives it back at its end. Several server processes can
 // share one database: locks, leases and document times live in its rows,
@@ -60,14 +61,23 @@ class CPostgresDb final : public CSqlDb {
     }
 
     void Begin(bool write) override {
-        tlConn = Acquire();
-        try {
-            Plain(tlConn, write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
-                                : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        } catch (...) {
-            Release(tlConn, true);
-            tlConn = nullptr;
-            throw;
+        // A pooled connection may have died with a database restart; it is
+        // only found out when used. Such connections are dropped (with the
+        // rest of the idle pool, which went down with it) and a new one is
+        // made, once.
+        for (int attempt = 0;; ++attempt) {
+            tlConn = Acquire();
+            try {
+                Plain(tlConn, write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
+                                    : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+                return;
+            } catch (const SqlError& e) {
+                bool lost = PQstatus(tlConn) != CONNECTION_OK;
+                Release(tlConn, true);
+                tlConn = nullptr;
+                if (!lost || attempt > 0) throw;
+                DropIdle();
+            }
         }
     }
     void Commit() override {
@@ -131,7 +141,15 @@ class CPostgresDb final : public CSqlDb {
         bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
         std::string why = ok ? "" : PQresultErrorMessage(r);
         PQclear(r);
-        if (!ok) throw SqlError(std::string(sql) + ": " + why);
+        if (!ok) throw SqlError(std::string(sql) + ": " + why, false, PQstatus(c) != CONNECTION_OK);
+    }
+    void DropIdle() {
+        std::vector<PGconn*> idle;
+        {
+            std::lock_guard<std::mutex> g(poolMutex_);
+            idle.swap(idle_);
+        }
+        for (PGconn* c : idle) PQfinish(c);
     }
 
     static int Hex(char c) {
@@ -175,7 +193,10 @@ class CPostgresDb final : public CSqlDb {
             bool unique = state && std::string(state) == "23505";
             std::string why = PQresultErrorMessage(r);
             PQclear(r);
-            throw SqlError(why, unique);
+            bool lost = PQstatus(c) != CONNECTION_OK;
+            // The connection outside transactions is made again for the next use.
+            if (lost && c == main_) PQreset(main_);
+            throw SqlError(why, unique, lost);
         }
         if (rows) {
             int nr = PQntuples(r), nc = PQnfields(r);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small storage interface of zettrix-server: one SQL connection with
 // transactions, parameters and rows, implemented for SQLite and PostgreSQL.
 // Statements are written once with "?" placeholders; each engine maps the
@@ -22,9 +23,14 @@ using Row = std::vector<std::string>;
 
 // Raised inside the server for database failures; the request handler turns it
 // into an answer. `unique` marks a violated unique constraint.
+// `lost` marks a connection that broke (the database restarted): the
+// transaction did not happen, or its end is unknown, and may be tried again
+// on a new connection.
 struct SqlError : std::runtime_error {
-    SqlError(const std::string& what, bool unique = false) : std::runtime_error(what), unique(unique) {}
+    SqlError(const std::string& what, bool unique = false, bool lost = false)
+        : std::runtime_error(what), unique(unique), lost(lost) {}
     bool unique;
+    bool lost;
 };
 
 class CSqlDb {
@@ -54,7 +60,7 @@ std::unique_ptr<CSqlDb> OpenPostgresDb(const std::string& conninfo);
 
 // Runs `fn` in a transaction: commits when it returns, rolls back when it throws.
 template <class F>
-auto InTransaction(CSqlDb& db, bool write, F&& fn) {
+auto InTransactionOnce(CSqlDb& db, bool write, F& fn) {
     db.Begin(write);
     try {
         if constexpr (std::is_void_v<decltype(fn())>) {
@@ -72,6 +78,19 @@ auto InTransaction(CSqlDb& db, bool write, F&& fn) {
         }
         throw;
     }
+}
+
+// The same, tried once more on a new connection when the database
+// connection broke under it: the first request after a database restart
+// does not fail for a connection that was already gone.
+template <class F>
+auto InTransaction(CSqlDb& db, bool write, F&& fn) {
+    try {
+        return InTransactionOnce(db, write, fn);
+    } catch (const SqlError& e) {
+        if (!e.lost) throw;
+    }
+    return InTransactionOnce(db, write, fn);
 }
 
 } // namespace zt::docsrv

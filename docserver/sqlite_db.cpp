@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SQLite engine: one connection in WAL mode shared by all request threads; a
 // transaction holds the connection's mutex from Begin to Commit/Rollback, so
 // requests on one SQLite file are handled one after the other. Prepared
@@ -10,9 +11,14 @@
 #include "sqldb.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -209,7 +215,30 @@ class CSqliteDb final : public CSqlDb {
 
 } // namespace
 
-std::unique_ptr<CSqlDb> OpenSqliteDb(const std::string& path) { return std::make_unique<CSqliteDb>(path); }
+// The database file holds what lets anyone act as each user: it is made
+// 0600 (its journal and log files take the same mode from it) in a directory
+// that is made 0700 when it does not exist yet. An existing file that others
+// could read is closed to them.
+void PrepareSqliteFile(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::string dir = path.substr(0, slash);
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 && errno == ENOENT && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            throw SqlError("cannot create " + dir + ": " + std::strerror(errno));
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw SqlError("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) fchmod(fd, st.st_mode & 0700);
+    close(fd);
+}
+
+std::unique_ptr<CSqlDb> OpenSqliteDb(const std::string& path) {
+    PrepareSqliteFile(path);
+    return std::make_unique<CSqliteDb>(path);
+}
 
 std::unique_ptr<CSqlDb> OpenSqlDb(const std::string& location) {
     if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) return OpenPostgresDb(location);

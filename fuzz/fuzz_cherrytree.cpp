@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the CherryTree XML reader as a .ctd notebook: it
 // must answer with pages or a message, and every page's text must be page
 // RTF with no link placeholder pointing at a page that was not read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the document reader, as an opened file, as an
 // inserted file and as a listing.
 #include "core/docstream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For fuzz targets that draw pictures: a QGuiApplication on the offscreen
 // platform (fonts need one), Qt's messages silenced, and fontconfig's
 // process-long caches kept out of the leak reports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the JEX reader as a Joplin archive: the tar layer
 // must never return a member name that climbs out or is absolute, nor data
 // outside the input, and the items must give pages or a message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the Markdown reader (front matter, cmark-gfm and
 // the walk into page RTF): the result must be page RTF whose groups balance.
 #include "exchange/import/frontmatter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the compound file reader. Inputs that do not begin
 // with the signature get it put in front, so the fuzzer spends its time on the
 // structures behind it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the PKCS#12 reader (with the password of the seed
 // files, "geheim"), to the key source built on it, to the certificate reader
 // and to the details the certificate viewer shows. The seeds without a MAC

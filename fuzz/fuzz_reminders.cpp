@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of stored reminders (the kind 4 ext item of a page or document):
 // whatever the bytes, it reads whole records or nothing, and what it read
 // writes back to the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the revision container reader (as the data after
 // the tag "ZT09") and to the revision body reader (BER and XML). Whatever
 // reads without error is joined revision by revision, written again and must

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the RTF tokenizer, the line code and the converter
-// (text in all forms and HTML in memory; no picture files are written).
+// (text in all forms, HTML in memory and Markdown; no picture files are
+// written, Markdown's pictures are taken and dropped).
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "text/pagertf.h"
 #include "text/rtftokenizer.h"
@@ -29,5 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.RtfToText(input, zt::RtfTextMode::Utf8, out);
     c.Options().noHeadings = false;
     c.RtfToHtml(input, out);
+    zt::RtfMarkdownSettings markdown;
+    markdown.linkTarget = [](std::string_view address) { return std::string(address); };
+    markdown.picture = [](zt::RtfMarkdownPicture& p) { return p.data.size() > 8 ? std::string("bild.png") : std::string(); };
+    zt::RtfMarkdownReport report;
+    c.RtfToMarkdown(input, out, markdown, report);
     return 0;
 }

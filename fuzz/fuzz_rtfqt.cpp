@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the text view's RTF reader and writes the document
 // back: the writer's output must load again, and the writer must reach its
 // fixed point: loading and writing once more gives the same RTF, or, for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search's source map and the replacement in page RTF: every character
 // of the search form names bytes inside the input, and a replacement at a
 // Windows-1252 character changes the plain text exactly there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the server's readers: the envelope reader and the
 // strict request reader. A text the request reader accepts must be written
 // back by the builder into a text that reads back to the same bytes.

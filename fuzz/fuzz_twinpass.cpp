@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the twin pass with the real picture conversion:
 // metafiles, bitmaps and Mac pictures in the input are drawn and encoded.
 // The pass must keep the text's start and change nothing when it runs over

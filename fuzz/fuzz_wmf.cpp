@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the picture readers: as a metafile (behind a
 // placeable header when the input lacks one), as an enhanced metafile
 // (behind a header record when the input lacks one), as a Mac picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the lenient XML reader and asks every question of it.
 #include "base/xml.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the Zim wiki reader as a page's text: the result
 // must be page RTF whose groups balance.
 #include "exchange/import/zimwiki.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the zip reader as an archive file and reads every
 // member it accepts: both read modes must agree, no member may yield more
 // than it states, and a member's compressed buffer must inflate to its data.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang and runs each one for the given
 # number of seconds (default 20) over a copy of its seed corpus.
 set -euo pipefail
@@ -16,6 +17,8 @@ for target in build-fuzz/fuzz/fuzz_*; do
   seeds="fuzz/corpus/${name#fuzz_}"
   mkdir -p "$work/$name"
   [ -d "$seeds" ] && cp -r "$seeds/." "$work/$name/"
+  # The golden documents seed the document reader too.
+  [ "$name" = fuzz_document ] && cp tests/data/golden/*.ztd "$work/$name/"
   echo "fuzz: $name for ${SECONDS_EACH}s"
   mkdir -p build-fuzz/crashes
   if ! "$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \

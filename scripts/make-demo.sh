@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a small demo document with ztd: make-demo.sh ZTD OUT.ztd
 set -euo pipefail
 ZTD="$1"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the program, writes the demo document and takes pictures of the main
 # window and the dialogs under Xvfb: screenshots.sh [OUTDIR] (default
 # build/screenshots). The pictures of the main window and of a formatted page
@@ -9,7 +10,7 @@ export CCACHE_BASEDIR="$PWD"
 OUT="${1:-build/screenshots}"
 cmake --preset default >/dev/null
 cmake --build --preset default --target ztd ui_screenshots ui_reminder_screenshots ui_key_screenshots \
-  ui_server_screenshots
+  ui_server_screenshots ui_help_screenshots
 bash scripts/make-demo.sh build/tools/ztd/ztd build/demo/Demo.ztd
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -33,6 +34,10 @@ cp "$OUT/key-file-dialog.png" "$OUT/certificate-choice.png" "$OUT/certificate-vi
 XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb \
   timeout 60 xvfb-run -a -s "-screen 0 1280x900x24" build/tests/ui/ui_server_screenshots "$OUT"
 cp "$OUT/server-connect.png" "$OUT/server-documents.png" docs/
+# The help window with the manual.
+XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x900x24" build/tests/ui/ui_help_screenshots "$OUT" build/manual
+cp "$OUT/help-window.png" docs/
 # The README shows the window with all three panes filled.
 cp "$OUT/main-files.png" docs/screenshot-main.png
 cp "$OUT/main-first-start.png" docs/screenshot-first-start.png

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes a small document with a picture, a table, links between pages and an
 # attached file, exports its HTML site and takes pictures of the contents and
 # of one page in headless Chromium: site_screenshots.sh [OUTDIR] (default

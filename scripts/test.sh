@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: the GoogleTest suites through CTest,
-# then each fuzz target briefly over its seed corpus.
+# the package checks, then each fuzz target briefly over its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +16,13 @@ PRESET="${ZT_PRESET:-default}"
 cmake --preset "$PRESET" >/dev/null
 cmake --build --preset "$PRESET"
 ctest --preset "$PRESET" -j2
+
+# The Debian package: built with cpack and checked as the desktop and the
+# shell will see it (lintian, desktop entry, AppStream, MIME type, man pages,
+# completions, the unpacked programs' --version).
+if [ "$PRESET" = default ] && [ "${ZT_SKIP_PACKAGE:-0}" != 1 ]; then
+  bash scripts/package-check.sh build
+fi
 
 if [ "${ZT_SKIP_FUZZ:-0}" != 1 ]; then
   bash scripts/fuzz.sh "${ZT_FUZZ_SECONDS:-20}"

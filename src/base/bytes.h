@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte strings and little-endian helpers shared by every layer.
 //
 // Titles, texts and names are Windows-1252 byte strings held in std::string;

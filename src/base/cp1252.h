@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252 <-> Unicode. The document model and the files hold Windows-1252
 // bytes; the user interface and the command-line tool speak UTF-8.
 #pragma once

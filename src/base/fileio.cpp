@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileio.h"
 
-#include "base/messages.h"
+#include "base/basemessages.h"
 #include "base/names.h"
 
 #include <atomic>
@@ -48,24 +49,24 @@ bool IsTempSuffix(std::string_view s) {
 
 std::string SystemErrorText(int err) {
     switch (err) {
-    case ENOSPC: return MessageText(Msg::ErrNoSpace);
+    case ENOSPC: return MessageText(BaseMsg::ErrNoSpace);
     case EACCES:
-    case EPERM: return MessageText(Msg::ErrAccess);
-    case ENOENT: return MessageText(Msg::ErrNotFound);
-    case EROFS: return MessageText(Msg::ErrReadOnly);
-    case EISDIR: return MessageText(Msg::ErrIsDirectory);
-    case ENOTDIR: return MessageText(Msg::ErrNotDirectory);
-    case ENOMEM: return MessageText(Msg::OutOfMemory);
-    case EIO: return MessageText(Msg::ErrIo);
-    case EDQUOT: return MessageText(Msg::ErrQuota);
-    case EEXIST: return MessageText(Msg::ErrExists);
-    case ENAMETOOLONG: return MessageText(Msg::ErrNameTooLong);
-    case ELOOP: return MessageText(Msg::ErrLinkLoop);
-    case EPIPE: return MessageText(Msg::ErrBrokenPipe);
+    case EPERM: return MessageText(BaseMsg::ErrAccess);
+    case ENOENT: return MessageText(BaseMsg::ErrNotFound);
+    case EROFS: return MessageText(BaseMsg::ErrReadOnly);
+    case EISDIR: return MessageText(BaseMsg::ErrIsDirectory);
+    case ENOTDIR: return MessageText(BaseMsg::ErrNotDirectory);
+    case ENOMEM: return MessageText(BaseMsg::OutOfMemory);
+    case EIO: return MessageText(BaseMsg::ErrIo);
+    case EDQUOT: return MessageText(BaseMsg::ErrQuota);
+    case EEXIST: return MessageText(BaseMsg::ErrExists);
+    case ENAMETOOLONG: return MessageText(BaseMsg::ErrNameTooLong);
+    case ELOOP: return MessageText(BaseMsg::ErrLinkLoop);
+    case EPIPE: return MessageText(BaseMsg::ErrBrokenPipe);
     case EBUSY:
-    case ETXTBSY: return MessageText(Msg::ErrBusy);
-    case EFBIG: return FormatMessage(Msg::ErrTooLarge, {std::to_string(kMaxReadBytes)});
-    default: return FormatMessage(Msg::ErrOther, {std::to_string(err), std::strerror(err)});
+    case ETXTBSY: return MessageText(BaseMsg::ErrBusy);
+    case EFBIG: return FormatMessage(BaseMsg::ErrTooLarge, {std::to_string(kMaxReadBytes)});
+    default: return FormatMessage(BaseMsg::ErrOther, {std::to_string(err), std::strerror(err)});
     }
 }
 
@@ -85,13 +86,13 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail(SystemErrorText(errno));
     if (S_ISDIR(st.st_mode)) return fail(SystemErrorText(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(MessageText(Msg::ErrNotRegular));
-    if (uint64_t(st.st_size) > limit) return fail(FormatMessage(Msg::ErrTooLarge, {std::to_string(limit)}));
+    if (!S_ISREG(st.st_mode)) return fail(MessageText(BaseMsg::ErrNotRegular));
+    if (uint64_t(st.st_size) > limit) return fail(FormatMessage(BaseMsg::ErrTooLarge, {std::to_string(limit)}));
     const size_t size = size_t(st.st_size);
     try {
         out.resize(size);
     } catch (const std::bad_alloc&) {
-        return fail(MessageText(Msg::OutOfMemory));
+        return fail(MessageText(BaseMsg::OutOfMemory));
     }
     // By the size found: a file that grows meanwhile is read up to that size,
     // one that shrinks up to its end.
@@ -210,7 +211,7 @@ bool CAtomicFileWriter::Open(const std::string& path, Direct direct) {
             // Never renamed over: a FIFO or character device is written into.
             if (direct == Direct::Refuse || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
                 err_ = EINVAL;
-                error_ = MessageText(Msg::ErrNotRegular);
+                error_ = MessageText(BaseMsg::ErrNotRegular);
                 return false;
             }
             fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and writes, and the one atomic path every output file
 // takes: a temporary file beside the target (".NAME.XXXXXX", locked while it
 // is written), fsync, rename over the target, fsync of the directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line code that carries byte data inside texts: picture twins in page
 // RTF and the compressed contents in the messages of the document server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names on disk: path splitting, the name rule for derived file names and the
 // unique-name rule " (#N)".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way in for the user's answers. Libraries never open dialogs: when a
 // flow must tell or ask the user something it calls a Prompter, which the GUI
 // implements with dialogs, ztd with the terminal and tests with a script.
@@ -6,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zt {
 
@@ -27,6 +29,12 @@ public:
     // Yes/No/Cancel question. A prompter that cannot offer Cancel answers
     // Yes or No.
     virtual Answer AskYesNoCancel(std::string_view text) { return AskYesNo(text) ? Answer::Yes : Answer::No; }
+    // A question answered with one of `choices` (button texts); returns the
+    // index of the answer, `cancel` when the user closes the question. A
+    // prompter without a user answers `cancel`.
+    virtual int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) {
+        return cancel;
+    }
     // A progress or status text (the status bar); empty clears it.
     virtual void Status(std::string_view text) {}
 
@@ -41,6 +49,9 @@ public:
         // Whether a certificate (key file, token) may answer instead of a name
         // and a password.
         bool certificates = false;
+        // A password alone is asked (a protected archive of another program):
+        // no name, and no certificate.
+        bool passwordOnly = false;
     };
     virtual bool AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) {
         return false;

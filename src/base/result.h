@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way a library tells its caller that something failed: a function
 // that can fail returns zt::Result<T>, which holds either the value or an
 // Error. The error carries the message it was made from (which library's

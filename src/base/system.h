@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Facts about the running system: the user, the clock, temporary files,
 // random numbers and identifiers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // URL form encoding as used by page links and exports.
 #pragma once
 

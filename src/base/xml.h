@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lenient XML reader of the server answers and of XML revision bodies.
 //
 // `Parse` never rejects a text: it closes what was left open, skips what it

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive.h"
 
+#include "base/basemessages.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/system.h"
+#include "core/coremessages.h"
 #include "core/docstream.h"
 #include "core/extbytes.h"
 #include "core/olecf.h"
@@ -12,6 +14,7 @@
 #include "core/serializer.h"
 #include "core/ztexception.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +24,9 @@
 #include <unistd.h>
 
 
-using zt::Msg;
+using zt::BaseMsg;
+using zt::CoreMsg;
+using zt::SecurityMsg;
 
 namespace {
 
@@ -38,7 +43,7 @@ bool ReadDocumentBytes(const std::string& path, std::string& bytes, std::string*
             bytes = std::move(contents);
         } catch (const std::bad_alloc&) {
             bytes.clear();
-            if (error) *error = zt::MessageText(Msg::OutOfMemory);
+            if (error) *error = zt::MessageText(BaseMsg::OutOfMemory);
             return false;
         }
     }
@@ -64,7 +69,7 @@ CZTArchive::CZTArchive(zt::Prompter& prompter) : prompter_(prompter) {
 CZTArchive::~CZTArchive() = default;
 
 void CZTArchive::Clear() {
-    prompter_.Status(zt::MessageText(Msg::DeletingContents));
+    prompter_.Status(zt::MessageText(CoreMsg::DeletingContents));
     core_.Clear();
     core_.path = zt::TempDirectory();
     core_.tempDirectory = true;
@@ -75,6 +80,7 @@ void CZTArchive::NewDocument() {
     Clear();
     header_.Reset(core_.user);
     filePath_.clear();
+    disk_ = {};
     modified_ = false;
     changeTime_ = 0;
     neverSaved_ = true;
@@ -126,10 +132,10 @@ bool CZTArchive::ReadInto(std::string bytes, const std::string& path, CZTPageLis
             undo();
             // A content tag mismatch was reported by the key ring already.
             if (serializer.Halt() != CZTDocSerializer::ReadHalt::DataCorrupt)
-                ReportException(CZTDocCoreException::Encrypted, zt::MessageText(Msg::DocumentEncrypted));
-            lastError = zt::MessageText(serializer.Halt() == CZTDocSerializer::ReadHalt::DataCorrupt
-                                            ? Msg::DataMacBad
-                                            : Msg::DocumentEncrypted);
+                ReportException(CZTDocCoreException::Encrypted, zt::MessageText(CoreMsg::DocumentEncrypted));
+            lastError = serializer.Halt() == CZTDocSerializer::ReadHalt::DataCorrupt
+                            ? zt::MessageText(SecurityMsg::DataMacBad)
+                            : zt::MessageText(CoreMsg::DocumentEncrypted);
             return false;
         }
     } catch (const CZTDocCoreException& e) {
@@ -144,10 +150,10 @@ bool CZTArchive::ReadInto(std::string bytes, const std::string& path, CZTPageLis
     } catch (const std::bad_alloc&) {
         lastError = "out of memory";
         undo();
-        ReportException(CZTDocCoreException::Damaged, zt::MessageText(Msg::OutOfMemory));
+        ReportException(CZTDocCoreException::Damaged, zt::MessageText(BaseMsg::OutOfMemory));
         return false;
     }
-    if (serializer.HeaderForged()) prompter_.Message(zt::MessageText(Msg::HeaderForged), zt::Prompter::Icon::Warning);
+    if (serializer.HeaderForged()) prompter_.Message(zt::MessageText(CoreMsg::HeaderForged), zt::Prompter::Icon::Warning);
     if (opening) {
         header_ = std::move(header);
         if (header_.marker.empty()) header_.marker = CZTDiscInfo::kMarker;
@@ -158,13 +164,15 @@ bool CZTArchive::ReadInto(std::string bytes, const std::string& path, CZTPageLis
 bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
     pages.clear();
     std::string bytes, error;
+    // Taken before reading: a file replaced meanwhile then only looks changed.
+    const zt::FileIdentity identity = zt::FileIdentity::Of(path);
     const bool read = ReadDocumentBytes(path, bytes, &error);
     // What a killed save of this document left behind is removed now.
     if (read) zt::RemoveStaleTempFiles(path);
     if (!read) {
         // Nothing was read: the open document stays as it is.
         lastError = error;
-        prompter_.Message(zt::FormatMessage(Msg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
+        prompter_.Message(zt::FormatMessage(CoreMsg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
         return false;
     }
     // The file is read into a core of its own. The open document is kept
@@ -183,6 +191,10 @@ bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
         return false;
     }
     kept.Clear(); // the old document's temporary copies go now
+    disk_ = zt::DiskState::Of(identity, core_, pages);
+    // The revisions read stay as they are: another program may go on from
+    // the newest, so the next save makes a revision of its own after it.
+    if (int32_t newest = 0; core_.history.NewestTime(newest)) core_.history.keepThrough = newest;
     filePath_ = path;
     modified_ = false;
     changeTime_ = 0;
@@ -191,7 +203,7 @@ bool CZTArchive::Open(const std::string& path, CZTPageList& pages) {
         std::string list;
         for (const auto& m : core_.missingContent) list += "  " + m + "\n";
         if (!list.empty()) list.pop_back();
-        prompter_.Message(zt::FormatMessage(Msg::ContentFilesMissing, {list}), zt::Prompter::Icon::Warning);
+        prompter_.Message(zt::FormatMessage(CoreMsg::ContentFilesMissing, {list}), zt::Prompter::Icon::Warning);
     }
     return true;
 }
@@ -201,7 +213,7 @@ bool CZTArchive::OpenHistory(const std::string& path) {
     std::string bytes, error;
     if (!ReadDocumentBytes(path, bytes, &error)) {
         lastError = error;
-        prompter_.Message(zt::FormatMessage(Msg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
+        prompter_.Message(zt::FormatMessage(CoreMsg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
         return false;
     }
     CZTPageList none;
@@ -236,7 +248,7 @@ bool CZTArchive::Insert(const std::string& path, CZTPageList& pages) {
     std::string bytes, error;
     if (!ReadDocumentBytes(path, bytes, &error)) {
         lastError = error;
-        prompter_.Message(zt::FormatMessage(Msg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
+        prompter_.Message(zt::FormatMessage(CoreMsg::OpenFailed, {Utf8Path(path), error}), zt::Prompter::Icon::Error);
         return false;
     }
     return InsertBytes(std::move(bytes), pages, path);
@@ -264,7 +276,7 @@ bool CZTArchive::WriteFileAtomically(const std::string& path, const CZTPageList&
                                      const CZTDiscInfo& header, bool asRevision, bool askOnProblems) {
     auto failed = [&](const std::string& why) {
         lastError = why;
-        prompter_.Message(zt::FormatMessage(Msg::SaveFailed, {path, why}), zt::Prompter::Icon::Error);
+        prompter_.Message(zt::FormatMessage(CoreMsg::SaveFailed, {path, why}), zt::Prompter::Icon::Error);
         return false;
     };
     // Leftovers of a killed save of this file go first. Through a symbolic
@@ -290,7 +302,7 @@ bool CZTArchive::WriteFileAtomically(const std::string& path, const CZTPageList&
         prompter_.Message(e.UserMessage(false), zt::Prompter::Icon::Error);
         return false;
     } catch (const std::bad_alloc&) {
-        return failed(zt::MessageText(Msg::OutOfMemory));
+        return failed(zt::MessageText(BaseMsg::OutOfMemory));
     }
     if (!stream.Flush() || stream.Failed()) return failed(stream.Error());
     if (aborted) {
@@ -298,11 +310,12 @@ bool CZTArchive::WriteFileAtomically(const std::string& path, const CZTPageList&
         return failed(zt::Cp1252ToUtf8(lastError));
     }
     if (!written) {
-        std::string text = zt::MessageText(Msg::ErrorReadingData);
+        std::string text = zt::MessageText(CoreMsg::ErrorReadingData);
         if (!lastError.empty()) text += "\n" + zt::Cp1252ToUtf8(lastError);
         prompter_.Message(text, zt::Prompter::Icon::Error);
-        if (!askOnProblems || !prompter_.AskYesNo(zt::MessageText(Msg::ErrorsCollectingSaveAnyway))) return false;
+        if (!askOnProblems || !prompter_.AskYesNo(zt::MessageText(CoreMsg::ErrorsCollectingSaveAnyway))) return false;
     }
+    written_ = zt::FileIdentity::OfDescriptor(file.Fd());
     if (!file.Commit()) return failed(file.Error());
     return true;
 }
@@ -315,7 +328,7 @@ namespace {
 bool FetchContent(CZTDocCore& core, zt::Prompter& prompter, const CZTPageList& pages, std::string& lastError) {
     if (core.EnsureContentOf(pages)) return true;
     lastError = "content not available";
-    if (!core.ContentSource()) prompter.Message(zt::MessageText(zt::Msg::ErrorReadingData));
+    if (!core.ContentSource()) prompter.Message(zt::MessageText(zt::CoreMsg::ErrorReadingData));
     return false;
 }
 
@@ -350,6 +363,7 @@ bool CZTArchive::Save(const std::string& path, const CZTPageList& pages) {
         return false;
     }
     if (ownFile) core_.DeleteScheduledFiles();
+    disk_ = zt::DiskState::Of(written_, core_, pages);
     filePath_ = path;
     neverSaved_ = false;
     modified_ = false;
@@ -363,7 +377,7 @@ bool CZTArchive::KeepBackup(const std::string& path) {
     if (::access(path.c_str(), F_OK) != 0) return true;
     auto fail = [&](const std::string& why) {
         lastError = why;
-        prompter_.Message(zt::FormatMessage(Msg::SaveFailed, {path, why}), zt::Prompter::Icon::Error);
+        prompter_.Message(zt::FormatMessage(CoreMsg::SaveFailed, {path, why}), zt::Prompter::Icon::Error);
         return false;
     };
     if (!zt::ReadWholeFile(path, bytes, &error)) return fail(error);
@@ -435,7 +449,7 @@ CZTDiscInfo CZTArchive::CopyHeader(const CopyOptions& options) const {
     if (options.keepHeader) return header;
     header.createdBy = core_.user;
     header.ctime = zt::PositiveStamp(zt::NowStamp());
-    header.title = options.wholeDocument ? std::string(zt::MessageText(Msg::CopyOf)) + header_.title
+    header.title = options.wholeDocument ? std::string(zt::MessageText(CoreMsg::CopyOf)) + header_.title
                                          : options.subtreeTitle;
     return header;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The content store: the access layer through which everything reads and
 // changes pages, attached files and ext items of the open document, and the
 // document-level flows (open, insert, save, write a copy) that connect the
@@ -5,6 +6,7 @@
 #pragma once
 
 #include "base/prompter.h"
+#include "core/diskstate.h"
 #include "core/docmodel.h"
 #include "core/pagelist.h"
 
@@ -57,6 +59,10 @@ public:
     void SetModified(bool modified = true);
     int32_t ChangeTime() const { return changeTime_; }
     bool NeverSaved() const { return neverSaved_; }
+    // What the document's file was when it was opened or last saved (see
+    // diskstate.h); a merge with a newer file takes that file's state.
+    const zt::DiskState& Disk() const { return disk_; }
+    void SetDisk(zt::DiskState state) { disk_ = std::move(state); }
 
     // ---- flows
     // Opens a document file (an OLE compound file's "Contents" stream is read
@@ -127,6 +133,8 @@ private:
     bool modified_ = false;
     int32_t changeTime_ = 0;
     bool neverSaved_ = true;
+    zt::DiskState disk_;
+    zt::FileIdentity written_; // the file the last write made, before it took its name
 };
 
 // Reads a document file's bytes; an OLE compound file gives its "Contents"

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/attachedfiles.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 
 std::string U(std::string_view cp1252) { return Cp1252ToUtf8(cp1252); }
 
-void Tell(Prompter& prompter, Msg id, const std::string& arg) {
+void Tell(Prompter& prompter, CoreMsg id, const std::string& arg) {
     prompter.Message(FormatMessage(id, {arg}), Prompter::Icon::Error);
 }
 
@@ -43,7 +44,7 @@ struct Importer {
     std::string root; // canonical directory being walked (files may link into it)
 
     void Status(const std::string& path) {
-        prompter.Status(path.size() > 150 ? MessageText(Msg::ImportingFiles) : path);
+        prompter.Status(path.size() > 150 ? MessageText(CoreMsg::ImportingFiles) : path);
     }
 
     bool File(CZTPageNode* page, const std::string& path, std::string name) {
@@ -60,7 +61,7 @@ struct Importer {
         std::string bytes, error;
         if (!ReadRegularFile(path, options.maxFileSize, bytes, error) ||
             !StoreFile(doc, page, name, bytes, NowStamp())) {
-            Tell(prompter, Msg::FileLoadError, path);
+            Tell(prompter, CoreMsg::FileLoadError, path);
             return false;
         }
         ++result.imported;
@@ -74,7 +75,7 @@ struct Importer {
         std::string title = Utf8ToCp1252(FileNamePart(path));
         CZTPageNode* page = doc.InsertPage(anchor, placement, title);
         if (!page) {
-            Tell(prompter, Msg::FileLoadError, path);
+            Tell(prompter, CoreMsg::FileLoadError, path);
             return;
         }
         ++result.pages;
@@ -82,7 +83,7 @@ struct Importer {
         std::vector<fs::directory_entry> entries;
         for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
         if (ec) {
-            Tell(prompter, Msg::FileLoadError, path);
+            Tell(prompter, CoreMsg::FileLoadError, path);
             return;
         }
         // Byte order of the names; directory pages are each put first, so
@@ -233,7 +234,7 @@ ImportResult ImportFiles(CZTDocument& doc, CZTPageNode* page, const std::vector<
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
             if (path.size() > options.maxPathLength) { // its entries would be longer still
-                Tell(prompter, Msg::FileLoadError, path);
+                Tell(prompter, CoreMsg::FileLoadError, path);
                 continue;
             }
             fs::path canon = fs::canonical(path, ec);
@@ -264,7 +265,7 @@ bool ImportFile(CZTDocument& doc, CZTPageNode* page, const std::string& path, st
 bool FileContent(CZTDocument& doc, int32_t ident, const std::string& name, std::string& bytes, Prompter& prompter) {
     CZTFileRecord r = doc.Archive().GetFile(ident, name);
     if (!r.valid) {
-        Tell(prompter, Msg::AttachedFileNotFound, U(name));
+        Tell(prompter, CoreMsg::AttachedFileNotFound, U(name));
         return false;
     }
     const std::string* text = r.GetText();
@@ -273,7 +274,7 @@ bool FileContent(CZTDocument& doc, int32_t ident, const std::string& name, std::
             bytes.clear();
             return true;
         }
-        prompter.Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+        prompter.Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
         return false;
     }
     bytes = *text;
@@ -285,7 +286,7 @@ bool ExportFile(CZTDocument& doc, int32_t ident, const std::string& name, const 
     std::string bytes, error;
     if (!FileContent(doc, ident, name, bytes, prompter)) return false;
     if (!WriteFileReplacing(path, bytes, &error)) {
-        prompter.Message(FormatMessage(Msg::FileWriteFailed, {path + "\n" + error}), Prompter::Icon::Error);
+        prompter.Message(FormatMessage(CoreMsg::FileWriteFailed, {path + "\n" + error}), Prompter::Icon::Error);
         return false;
     }
     return true;
@@ -310,7 +311,7 @@ int ExportFiles(CZTDocument& doc, int32_t ident, const std::vector<std::string>&
         if (outcome == ConflictResolver::Outcome::Cancel) break;
         if (outcome == ConflictResolver::Outcome::Skip) continue;
         const std::string path = JoinPath(base, "/" + SafeDiskName(target));
-        prompter.Status(path.size() > 150 ? MessageText(Msg::ExportingFiles) : path);
+        prompter.Status(path.size() > 150 ? MessageText(CoreMsg::ExportingFiles) : path);
         if (ExportFile(doc, ident, name, path, prompter)) ++written;
     }
     prompter.Status({});
@@ -405,7 +406,7 @@ std::string WriteTempCopy(CZTDocument& doc, int32_t ident, const std::string& na
     }
     if (!ok) {
         if (!path.empty()) temps.Remove(path);
-        prompter.Message(FormatMessage(Msg::FileWriteFailed, {path + "\n" + error}), Prompter::Icon::Error);
+        prompter.Message(FormatMessage(CoreMsg::FileWriteFailed, {path + "\n" + error}), Prompter::Icon::Error);
         return {};
     }
     return path;
@@ -416,7 +417,7 @@ bool ReadBackFile(CZTDocument& doc, CZTPageNode* page, const std::string& name, 
     std::string bytes, error;
     if (!page || !ReadRegularFile(path, ImportOptions{}.maxFileSize, bytes, error) ||
         !StoreFile(doc, page, name, bytes, NowStamp())) {
-        Tell(prompter, Msg::FileLoadError, path);
+        Tell(prompter, CoreMsg::FileLoadError, path);
         return false;
     }
     return true;

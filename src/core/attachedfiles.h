@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attached files of a page, without windows: storing, importing files and
 // directory trees, exporting, temporary copies for other programs, the name
 // conflict rule and the binary test. The files view, ztd and scripts use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content-defined chunking of revision bodies: a body is cut where a rolling
 // hash over the last 512 bytes shows a fixed pattern, so that an unchanged
 // stretch of a document gives the same chunks on every save, wherever it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compressed-buffer layout of page texts, attached files and history chunks:
 // uint32 LE uncompressed length, uint32 LE CRC-32 of the uncompressed data, then
 // a raw deflate stream. Also the gzip form of external content files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Page texts as the node table keeps them.
 //
 // A text is held as its stored buffer (the compressed-buffer layout), or,

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "docmodel.h"
 
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/system.h"
 #include "core/compress.h"
 #include "core/extbytes.h"
+#include "security/securitymessages.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,7 +78,7 @@ bool ReadExternalContent(const std::string& path, std::string& buffer, std::stri
         bool mismatch = false;
         auto plain = keys->ReadItem(std::string_view(bytes).substr(0, 4), std::string_view(bytes).substr(4), &mismatch);
         if (!plain) {
-            if (error) *error = mismatch ? zt::MessageText(zt::Msg::DataMacBad) : "damaged encrypted content";
+            if (error) *error = mismatch ? zt::MessageText(zt::SecurityMsg::DataMacBad) : "damaged encrypted content";
             return false;
         }
         buffer.assign(plain->view());

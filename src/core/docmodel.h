@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory document: the core with its flat node table of pages, the
 // stored page and attached-file records, the document header and the detached
 // record copies that the rest of the program works on.

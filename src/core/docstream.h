@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A byte stream in the primitive encodings of the document file: int32 LE,
 // tags, prefixed strings and raw bytes. Loading works over bytes in memory;
 // storing writes into memory or into an open file descriptor.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "document.h"
 
-#include "base/messages.h"
+#include "base/basemessages.h"
 #include "core/extbytes.h"
+#include "core/savemerge.h"
 
 #include <new>
 
@@ -13,7 +15,7 @@ bool GuardMemory(zt::Prompter& prompter, F&& f) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
-        prompter.Message(zt::MessageText(zt::Msg::OutOfMemory), zt::Prompter::Icon::Error);
+        prompter.Message(zt::MessageText(zt::BaseMsg::OutOfMemory), zt::Prompter::Icon::Error);
         return false;
     }
 }
@@ -80,9 +82,11 @@ bool CZTDocument::Save(const std::string& path) {
 
 bool CZTDocument::SaveUnguarded(const std::string& path) {
     const std::string target = path.empty() ? archive_.FilePath() : path;
+    lastMerge_.reset();
+    lastRefusal_ = 0;
     if (target.empty()) return false;
-    CZTPageList pages = tree_.BuildPageList();
     if (archive_.Core().directoryForm && target != archive_.FilePath()) {
+        CZTPageList pages = tree_.BuildPageList();
         // Save As of a directory-form document: a single-file copy under the
         // new name; the document keeps its name, form and modified state.
         CZTArchive::CopyOptions options;
@@ -91,8 +95,21 @@ bool CZTDocument::SaveUnguarded(const std::string& path) {
         options.keepEncryption = true;
         return archive_.SaveCopy(target, pages, options);
     }
-    if (!archive_.Save(target, pages)) return false;
+    // What another program wrote into the file meanwhile is merged in first;
+    // the guard keeps the file locked until the new one has its name.
+    std::optional<zt::OwnSaveGuard> guard;
+    if (target == archive_.FilePath()) {
+        auto prepared = zt::PrepareOwnSave(*this, target);
+        if (!prepared) {
+            lastRefusal_ = prepared.error().code;
+            return false;
+        }
+        guard.emplace(std::move(*prepared));
+        lastMerge_ = guard->Report();
+    }
+    if (!archive_.Save(target, tree_.BuildPageList())) return false;
     tree_.ResetMarks([this](int32_t ident) { return archive_.FileCount(ident) > 0; });
+    if (guard) guard->Saved(*this);
     return true;
 }
 

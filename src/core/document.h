@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open document without its windows: the content store and the page tree
 // together, with the operations that change both (pages created, deleted,
 // copied and moved; opening, inserting and saving). The desktop program's
@@ -5,8 +6,11 @@
 #pragma once
 
 #include "core/archive.h"
+#include "core/mergereport.h"
 #include "core/pagetree.h"
 
+#include <optional>
+#include <set>
 #include <string>
 
 class CZTDocument {
@@ -30,8 +34,19 @@ public:
     bool OpenRevisionBody(std::string_view body, const std::string& title);
     // Saves under the document's own name (or `path` when given, which the
     // document then takes). A directory-form document given another name is
-    // saved as a single-file copy and keeps its own name.
+    // saved as a single-file copy and keeps its own name. A save over the
+    // document's own file first takes in what another program wrote there
+    // since it was read (savemerge.h).
     bool Save(const std::string& path = {});
+    // The merge the last save made of another program's changes; none when
+    // the file was as read. Reset by every save.
+    const std::optional<zt::MergeReport>& LastMerge() const { return lastMerge_; }
+    // Why the last save was refused before anything was written (an error
+    // code of savemerge.h, such as kSaveUnderOtherName); 0 when it was not.
+    int LastSaveRefusal() const { return lastRefusal_; }
+    // Pages that merges kept as conflict copies; the program marks them until
+    // they are edited or deleted (and takes them out of this set then).
+    std::set<int32_t> conflictPages;
     // Writes a self-contained copy of the whole document to `path`.
     bool SaveCopy(const std::string& path);
     // Inserts the pages of a document file at `anchor` (null: as root pages).
@@ -89,4 +104,6 @@ private:
 
     CZTArchive archive_;
     CZTPageTree tree_;
+    std::optional<zt::MergeReport> lastMerge_;
+    int lastRefusal_ = 0;
 };

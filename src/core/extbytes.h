@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ext bytes: typed items {uint32 LE kind, uint32 LE size, data} attached to the
 // document, every page and every attached file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "history.h"
 
 #include "base/bytes.h"
@@ -99,6 +100,7 @@ void CZTHistory::Clear() {
     index_.clear();
     storedBytes_ = 0;
     deltaFlag = 0;
+    keepThrough = 0;
 }
 
 std::string CZTHistory::RevisionLabel(int32_t time) {

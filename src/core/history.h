@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version history of a document: every saved state (revision) as a list
 // of content-defined chunks, and the store of those chunks, each kept once
 // however many revisions share it. The history is read with the document,
@@ -98,6 +99,10 @@ public:
 
     // The flag byte of a container read in its delta form.
     uint8_t deltaFlag = 0;
+    // A new revision is made after this time, never in place of a revision
+    // of that second: set when another history was taken in (a merge), whose
+    // newest revision may be of the current second.
+    int32_t keepThrough = 0;
 
     // The largest body a revision may have: deflate gives at most 1032:1, and
     // as a chunk may be named many times, small stores get a fixed allowance.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/links.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/urlcode.h"
 #include "core/archive.h"
+#include "core/coremessages.h"
 #include "core/pagepaths.h"
 #include "core/pagetree.h"
 
@@ -62,7 +63,7 @@ FollowResult FollowLink(std::string_view utf8Text, const LinkContext& context) {
     }
     CZTPageNode* page = context.tree ? ResolvePath(*context.tree, context.current, target.path) : nullptr;
     if (!page) {
-        tell(FormatMessage(Msg::PageNotFound, {target.pathText}));
+        tell(FormatMessage(CoreMsg::PageNotFound, {target.pathText}));
         return FollowResult::PageNotFound;
     }
     if (target.kind == LinkKind::Page) {
@@ -70,7 +71,7 @@ FollowResult FollowLink(std::string_view utf8Text, const LinkContext& context) {
         return FollowResult::PageSelected;
     }
     if (context.archive && !HasAttachedFile(*context.archive, page->Ident(), target.fileName)) {
-        tell(FormatMessage(Msg::AttachedFileNotFound, {Cp1252ToUtf8(target.fileName)}));
+        tell(FormatMessage(CoreMsg::AttachedFileNotFound, {Cp1252ToUtf8(target.fileName)}));
         return FollowResult::FileNotFound;
     }
     if (context.openFile) context.openFile(page, target.fileName);

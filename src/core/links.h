@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a link written in a page text: "zt:" names a page of this
 // document by its link path, "ztf:" an attached file of such a page, anything
 // else is handed to the system to open (web addresses, "mailto:" ...). The

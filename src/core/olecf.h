@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small reader of OLE compound files (version 3 with 512-byte sectors and
 // version 4 with 4096-byte sectors). A document file that begins with the
 // compound file signature keeps the actual document in its stream "Contents".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page list: the hierarchy of pages in transit between the page tree, the
 // core and the files. Each entry carries the tree indicator of a pre-order walk:
 //   "c"      first child of the previous page (the first entry is always "c"),

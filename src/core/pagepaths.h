@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of pages as text: the display path shown to the user, and the link
 // path written into page texts ("zt:" links) with its resolution.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/pagetree.h"
 
 #include <algorithm>
@@ -5,7 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 
 // ---------------------------------------------------------------- marks
 
@@ -568,5 +569,5 @@ CZTPageList CZTPageTree::BuildPageList(const CZTPageNode* start, size_t limit) c
 }
 
 std::string CZTPageTree::NewEntryTitle() {
-    return zt::Utf8ToCp1252(zt::MessageText(zt::Msg::NewEntryTitle));
+    return zt::Utf8ToCp1252(zt::MessageText(zt::CoreMsg::NewEntryTitle));
 }

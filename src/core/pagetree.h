@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page tree: the ordered forest of pages under an invisible root, as the
 // user edits it. Nodes carry the page ident (the key of the page's record in
 // the content store), title, tree entry style, change mark and expansion state.

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "revisions.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/system.h"
 #include "base/xml.h"
 #include "core/chunker.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/ztexception.h"
 #include "security/crypto.h"
 
@@ -1121,7 +1122,7 @@ void ReadRevisionDocument(CZTDocStream& stream, CZTDocCore& core, CZTPageList& p
         pages.resize(pagesBefore);
         history.Clear();
         if (!inBody || e.Code() != CZTDocCoreException::Damaged) throw;
-        ThrowDamaged(FormatMessage(Msg::RevisionDamaged, {CZTHistory::RevisionLabel(newest), e.Detail()}));
+        ThrowDamaged(FormatMessage(CoreMsg::RevisionDamaged, {CZTHistory::RevisionLabel(newest), e.Detail()}));
     } catch (...) {
         core.Truncate(nodesBefore);
         pages.resize(pagesBefore);
@@ -1154,6 +1155,8 @@ int32_t NewRevisionTime(const CZTHistory& history, int32_t now) {
     int32_t time = PositiveStamp(now);
     int32_t newest = 0;
     if (history.NewestTime(newest) && time < newest) time = newest == INT32_MAX ? newest : newest + 1;
+    if (history.keepThrough > 0 && time <= history.keepThrough && history.keepThrough < INT32_MAX)
+        time = history.keepThrough + 1;
     return time;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The revision container: the body of a document file after the format tag
 // "ZT09". It holds every saved state of the document (revision) as a list of
 // content-defined chunks and stores each chunk once, compressed; the newest

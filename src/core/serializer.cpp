@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serializer.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "core/compress.h"
 #include "core/extbytes.h"
 #include "core/revisions.h"
 #include "core/ztexception.h"
+#include "security/securitymessages.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -641,7 +642,7 @@ bool CZTDocSerializer::Write(CZTDocCore& core, const CZTPageList& pages, const C
     if (encrypt) {
         if (!ring.PrepareSave()) {
             aborted_ = true;
-            problems_.push_back(zt::MessageText(zt::Msg::NoRandomSource));
+            problems_.push_back(zt::MessageText(zt::SecurityMsg::NoRandomSource));
             return false;
         }
         core.docExt = SetExtItem(core.docExt, kExtKeyArea, ring.KeyArea());

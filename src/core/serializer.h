@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads and writes document files over a CZTDocStream.
 //
 // A file is: an optional subtree header (0xFF41 or "ZT02" + string), an

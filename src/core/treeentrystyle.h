@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The appearance of one entry in the page tree, stored with the page as ext
 // item kind 1, and the tree background stored with the document as kind 3.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history of visited pages behind "Zurück" and "Vorwärts": a list of
 // page idents and a position P, the number of entries up to and including the
 // current one. A visit inserts the page at P and advances P; the entries after

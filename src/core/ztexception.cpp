@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ztexception.h"
 
-#include "base/messages.h"
+#include "core/coremessages.h"
 
 CZTDocCoreException::CZTDocCoreException(int32_t code, std::string detail)
     : code_(code), detail_(std::move(detail)) {
@@ -13,17 +14,17 @@ namespace {
 // The details the readers give for the log, and what they mean to the user.
 struct TechnicalDetail {
     const char* detail;
-    zt::Msg reason;
+    zt::CoreMsg reason;
 };
 constexpr TechnicalDetail kTechnical[] = {
-    {"unknown format tag", zt::Msg::ReasonNotADocument},
-    {"unexpected end of data", zt::Msg::ReasonTruncated},
-    {"string runs past the end of data", zt::Msg::ReasonTruncated},
-    {"length beyond the end of data", zt::Msg::ReasonTruncated},
-    {"page count beyond the data", zt::Msg::ReasonTruncated},
-    {"encrypted data ends early", zt::Msg::ReasonTruncated},
-    {"encrypted data", zt::Msg::ReasonEncryptedPartDamaged},
-    {"key area", zt::Msg::ReasonEncryptedPartDamaged},
+    {"unknown format tag", zt::CoreMsg::ReasonNotADocument},
+    {"unexpected end of data", zt::CoreMsg::ReasonTruncated},
+    {"string runs past the end of data", zt::CoreMsg::ReasonTruncated},
+    {"length beyond the end of data", zt::CoreMsg::ReasonTruncated},
+    {"page count beyond the data", zt::CoreMsg::ReasonTruncated},
+    {"encrypted data ends early", zt::CoreMsg::ReasonTruncated},
+    {"encrypted data", zt::CoreMsg::ReasonEncryptedPartDamaged},
+    {"key area", zt::CoreMsg::ReasonEncryptedPartDamaged},
 };
 
 const TechnicalDetail* FindTechnical(const std::string& detail) {
@@ -40,16 +41,16 @@ std::string CZTDocCoreException::Reason() const {
 }
 
 std::string CZTDocCoreException::UserMessage(bool opening) const {
-    using zt::Msg;
+    using zt::CoreMsg;
     switch (code_) {
     case LaterVersion:
-        return zt::MessageText(Msg::UnknownFormatVersion);
+        return zt::MessageText(CoreMsg::UnknownFormatVersion);
     case Damaged:
-        if (detail_.empty() || FindTechnical(detail_)) return zt::MessageText(Msg::FileDamaged);
-        return zt::FormatMessage(Msg::DamagedRecord, {detail_});
+        if (detail_.empty() || FindTechnical(detail_)) return zt::MessageText(CoreMsg::FileDamaged);
+        return zt::FormatMessage(CoreMsg::DamagedRecord, {detail_});
     case Encrypted:
-        return zt::MessageText(Msg::DocumentEncrypted);
+        return zt::MessageText(CoreMsg::DocumentEncrypted);
     default:
-        return zt::MessageText(opening ? Msg::UnknownArchiveException : Msg::UnknownArchiveError);
+        return zt::MessageText(opening ? CoreMsg::UnknownArchiveException : CoreMsg::UnknownArchiveError);
     }
 }

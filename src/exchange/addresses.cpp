@@ -1,13 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/addresses.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/urlcode.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
+#include "exchange/exchangemessages.h"
 #include "text/pagertf.h"
 
 #include <filesystem>
@@ -37,7 +39,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
 
-std::string FileNotFound(std::string_view what) { return FormatMessage(Msg::ScriptFileNotFound, {std::string(what)}); }
+std::string FileNotFound(std::string_view what) { return FormatMessage(ExchangeMsg::ScriptFileNotFound, {std::string(what)}); }
 
 // Tells the caller the first error the document reader reports, and hands
 // the question for credentials on. It agrees to nothing else: the document
@@ -74,23 +76,23 @@ AddressResult ReadFileSystemFile(const std::string& path) {
 
 AddressResult FetchFromDocument(CZTDocument& doc, const AddressParts& parts, RtfTextMode mode) {
     CZTPageNode* page = ResolvePath(doc.Tree(), nullptr, parts.pagePath);
-    if (!page) return Fail(FormatMessage(Msg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
+    if (!page) return Fail(FormatMessage(ExchangeMsg::ScriptPageNotFound, {Cp1252ToUtf8(parts.pagePath)}));
     AddressResult r;
     if (parts.kind == AddressParts::Kind::File) {
         CZTFileRecord file = doc.Archive().GetFile(page->Ident(), parts.fileName);
         if (!file.valid) return Fail(FileNotFound(Cp1252ToUtf8(parts.fileName)));
         std::string why;
         const std::string* content = file.GetText(&why);
-        if (!content) return Fail(MessageText(Msg::FileDamaged));
+        if (!content) return Fail(MessageText(CoreMsg::FileDamaged));
         r.content = *content;
     } else {
         CZTPageRecord record = doc.Archive().GetPage(page->Ident());
         const std::string* text = record.GetText();
-        if (!text && record.Damaged()) return Fail(MessageText(Msg::FileDamaged));
+        if (!text && record.Damaged()) return Fail(MessageText(CoreMsg::FileDamaged));
         // Imports may have stored plain text; it reads as such.
         const std::string rtf = TextToPageRtf(text ? *text : std::string(), 10, false);
         RtfConverter converter;
-        if (!converter.RtfToText(rtf, mode, r.content)) return Fail(MessageText(Msg::TextNotConvertible));
+        if (!converter.RtfToText(rtf, mode, r.content)) return Fail(MessageText(ExchangeMsg::TextNotConvertible));
     }
     r.ok = true;
     return r;
@@ -123,14 +125,14 @@ bool SplitAddress(std::string_view address, AddressParts& parts, std::string& er
         separator == std::string_view::npos ? std::string() : Utf8ToCp1252(rest.substr(separator + 1));
     if (document.size() >= 2 && document[1] == '|') document[1] = ':'; // a drive letter
     if (!document.empty() && document.size() < 3) {
-        error = MessageText(Msg::NoValidArchiveName);
+        error = MessageText(ExchangeMsg::NoValidArchiveName);
         return false;
     }
     parts.document = document.empty() ? std::string() : SystemPath(document);
     if (parts.kind == AddressParts::Kind::File) {
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos || slash == 0 || path.find_first_not_of('/') >= slash) {
-            error = MessageText(Msg::NoArchivePageName);
+            error = MessageText(ExchangeMsg::NoArchivePageName);
             return false;
         }
         parts.fileName = UrlFormDecode(std::string_view(path).substr(slash + 1));
@@ -151,14 +153,14 @@ AddressResult ResolveAddress(std::string_view address, const AddressContext& con
     const bool namesOpen =
         open && !open->Archive().NeverSaved() && SameFile(parts.document, open->Archive().FilePath());
     if (parts.document.empty() || namesOpen) {
-        if (!open) return Fail(MessageText(Msg::NoValidArchiveName));
+        if (!open) return Fail(MessageText(ExchangeMsg::NoValidArchiveName));
         return FetchFromDocument(*open, parts, context.textMode);
     }
     if (!IsRegularFile(parts.document)) return Fail(FileNotFound(parts.document));
     ReaderPrompter prompter(context.prompter);
     auto doc = std::make_unique<CZTDocument>(prompter);
     if (!doc->Open(parts.document))
-        return Fail(prompter.error.empty() ? MessageText(Msg::UnknownArchiveException) : prompter.error);
+        return Fail(prompter.error.empty() ? MessageText(CoreMsg::UnknownArchiveException) : prompter.error);
     return FetchFromDocument(*doc, parts, context.textMode);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Addresses of pages and attached files in document files, and of files of
 // the file system, as scripts name the code they load:
 //   "zt:/" + document + "?" (or ";") + page path          the page's text as plain text

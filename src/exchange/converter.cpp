@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running LibreOffice headless as the text converter.
 #include "exchange/converter.h"
 
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/system.h"
+#include "exchange/exchangemessages.h"
 
 #include <atomic>
 #include <cerrno>
@@ -113,11 +114,11 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     error.clear();
     const std::string command = ConverterCommand();
     if (command.empty()) {
-        error = MessageText(Msg::ConverterMissing);
+        error = MessageText(ExchangeMsg::ConverterMissing);
         return ConvertResult::Missing;
     }
     auto fail = [&](const std::string& why) {
-        error = FormatMessage(Msg::ConverterFailed, {displayName, why});
+        error = FormatMessage(ExchangeMsg::ConverterFailed, {displayName, why});
         return ConvertResult::Failed;
     };
     ScratchDir scratch;
@@ -168,7 +169,7 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        error = FormatMessage(Msg::ConverterStartFailed, {SystemErrorText(rc)});
+        error = FormatMessage(ExchangeMsg::ConverterStartFailed, {SystemErrorText(rc)});
         return ConvertResult::Failed;
     }
 
@@ -195,18 +196,18 @@ ConvertResult ConvertWithOffice(std::string_view bytes, const std::string& inExt
     // What the launcher left running in its group goes too.
     ::kill(-pid, SIGKILL);
     if (stopped == ConvertResult::TimedOut) {
-        error = FormatMessage(Msg::ConverterFailed,
-                              {displayName, FormatMessage(Msg::ConverterTimedOut, {std::to_string(timeout / 1000)})});
+        error = FormatMessage(ExchangeMsg::ConverterFailed,
+                              {displayName, FormatMessage(ExchangeMsg::ConverterTimedOut, {std::to_string(timeout / 1000)})});
         return stopped;
     }
     if (stopped == ConvertResult::Cancelled) {
-        error = MessageText(Msg::ConverterCancelled);
+        error = MessageText(ExchangeMsg::ConverterCancelled);
         return stopped;
     }
     const std::string result = outDir + "/in." + outExt;
     struct stat st;
     if (::stat(result.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::string detail = MessageText(Msg::ConverterNoOutput);
+        std::string detail = MessageText(ExchangeMsg::ConverterNoOutput);
         std::string text;
         if (ReadWholeFile(log, text, nullptr, 4096) && !text.empty()) {
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge to the external text converter: LibreOffice started headless
 // ("soffice --headless --convert-to") turns word processor files into RTF and
 // RTF into them.

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory export and the special directory ("ZT-Verzeichnis").
 #include "exchange/exchange.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
 
 #include <cerrno>
@@ -18,35 +20,9 @@ namespace zt {
 
 namespace {
 
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::string StripTrailingSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-// Makes a new directory `name` (Windows-1252) in `parent`, numbered " (#N)"
-// after the whole name until it is free. Returns the name taken, empty on
-// failure (`error` set).
-std::string MakeFreshDirectory(const std::string& parent, const std::string& name, bool numberWhole,
-                               std::string& error) {
-    for (int n = 0; n < 100000; ++n) {
-        std::string candidate = name;
-        if (n > 0) {
-            candidate = numberWhole ? name + " (#" + std::to_string(n) + ")"
-                                    : Utf8ToCp1252(FileNamePart(NumberedName(Cp1252ToUtf8(name), n)));
-        }
-        const std::string path = parent + "/" + Cp1252ToUtf8(candidate);
-        if (PathExists(path)) continue;
-        SafeTree tree(parent);
-        if (tree.MakeDirectory(candidate, error)) return candidate;
-        if (errno != EEXIST) return {};
-    }
-    error = std::strerror(EEXIST);
-    return {};
 }
 
 uint64_t PageWork(CZTDocument& doc, int32_t ident) {
@@ -58,23 +34,13 @@ uint64_t PageWork(CZTDocument& doc, int32_t ident) {
     return work;
 }
 
-// Renames the top directory of a stopped export and says so.
-std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell) {
-    const std::string from = parent + "/" + Cp1252ToUtf8(name);
-    std::string to = MakeUniqueName(from + MessageText(Msg::ExportIncompleteSuffix),
-                                    [](const std::string& p) { return PathExists(p); });
-    if (::rename(from.c_str(), to.c_str()) != 0) to = from;
-    if (tell) prompter.Message(FormatMessage(Msg::ExportCancelled, {to}), Prompter::Icon::Warning);
-    return to;
-}
-
 } // namespace
 
 ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, const ExportOptions& options,
                                 Prompter& prompter) {
     ExportOutcome out;
     const std::string target = StripTrailingSlashes(targetIn);
-    auto tell = [&](Msg id, const std::string& arg) {
+    auto tell = [&](auto id, const std::string& arg) {
         if (options.showMessages) prompter.Message(FormatMessage(id, {arg}), Prompter::Icon::Error);
     };
     std::vector<ExportStep> steps = BuildExportSteps(doc.Tree(), options.what, options.page);
@@ -83,7 +49,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
     if (documentExport) {
         topName = MakeFreshDirectory(target, DocumentExportName(doc), false, error);
         if (topName.empty()) {
-            tell(Msg::ExportMainDirFailed, target + "/" + Cp1252ToUtf8(DocumentExportName(doc)) + "\n" + error);
+            tell(ExchangeMsg::ExportMainDirFailed, target + "/" + Cp1252ToUtf8(DocumentExportName(doc)) + "\n" + error);
             return out;
         }
         baseDir = target + "/" + Cp1252ToUtf8(topName);
@@ -92,7 +58,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
     } else if (steps.empty()) {
         return out;
     }
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     uint64_t total = 0;
     for (const auto& s : steps) total += PageWork(doc, s.node->Ident());
     ProgressMeter meter(options.progress, total);
@@ -116,7 +82,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
             if (firstOfPart) {
                 title = MakeFreshDirectory(target, ExportSafeName(title), true, error);
                 if (title.empty()) {
-                    tell(Msg::ExportMainDirFailed, target + "/" + Cp1252ToUtf8(ExportSafeName(node->Title())) +
+                    tell(ExchangeMsg::ExportMainDirFailed, target + "/" + Cp1252ToUtf8(ExportSafeName(node->Title())) +
                                                        "\n" + error);
                     return out;
                 }
@@ -128,7 +94,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
             } else {
                 const std::string rel = RegisterExportName(names, code, title);
                 if (!tree.MakeDirectory(rel, error)) {
-                    tell(Msg::ExportDirFailed, tree.DiskPath(rel) + "\n" + error);
+                    tell(ExchangeMsg::ExportDirFailed, tree.DiskPath(rel) + "\n" + error);
                     failed = true;
                     break;
                 }
@@ -140,13 +106,13 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
         } else {
             std::string text;
             if (!PageTextInFormat(doc, ident, options.format, text)) {
-                tell(Msg::FileWriteFailed, Cp1252ToUtf8(node->Title()) + "\n" + MessageText(Msg::TextNotConvertible));
+                tell(CoreMsg::FileWriteFailed, Cp1252ToUtf8(node->Title()) + "\n" + MessageText(ExchangeMsg::TextNotConvertible));
                 failed = true;
                 break;
             }
             const std::string rel = RegisterExportName(names, hasDir ? "f" : code, node->Title() + ext);
             if (!tree.WriteFile(rel, text, mtime, error)) {
-                tell(Msg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
+                tell(CoreMsg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
                 failed = true;
                 break;
             }
@@ -160,12 +126,12 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
             const std::string* bytes = f.GetText(&err);
             const std::string rel = RegisterExportName(names, "f", name);
             if (!bytes && !(f.uncompressedLength == 0 && !f.HasContentSource())) {
-                tell(Msg::FileWriteFailed, tree.DiskPath(rel) + "\n" + MessageText(Msg::FileDamaged));
+                tell(CoreMsg::FileWriteFailed, tree.DiskPath(rel) + "\n" + MessageText(CoreMsg::FileDamaged));
                 failed = true;
                 break;
             }
             if (!tree.WriteFile(rel, bytes ? std::string_view(*bytes) : std::string_view(), mtime, error)) {
-                tell(Msg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
+                tell(CoreMsg::FileWriteFailed, tree.DiskPath(rel) + "\n" + error);
                 failed = true;
                 break;
             }
@@ -178,7 +144,7 @@ ExportOutcome ExportToDirectory(CZTDocument& doc, const std::string& targetIn, c
     // The files were written without a flush each; one sync makes the whole
     // tree durable before the export counts as done.
     if (!tree.Sync(error)) {
-        tell(Msg::FileWriteFailed, baseDir + "\n" + error);
+        tell(CoreMsg::FileWriteFailed, baseDir + "\n" + error);
         return out;
     }
     if (meter.Stopped()) {
@@ -196,12 +162,12 @@ std::string ExportSpecialDirectory(CZTDocument& doc, const std::string& targetIn
     std::string error;
     const std::string dirName = MakeFreshDirectory(target, name, false, error);
     if (dirName.empty()) {
-        prompter.Message(FormatMessage(Msg::ExportMainDirFailed, {target + "/" + Cp1252ToUtf8(name) + "\n" + error}),
+        prompter.Message(FormatMessage(ExchangeMsg::ExportMainDirFailed, {target + "/" + Cp1252ToUtf8(name) + "\n" + error}),
                          Prompter::Icon::Error);
         return {};
     }
     const std::string dir = target + "/" + Cp1252ToUtf8(dirName);
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     // The copy is written and read back by a store of its own, which then
     // saves itself in directory form: the open document keeps its own form,
     // files and modified state, and never refers to the exported directory.

@@ -1,14 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory import: directories as pages, files by their kind.
 #include "exchange/exchange.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/attachedfiles.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
 #include "exchange/importjournal.h"
 #include "exchange/textfiles.h"
@@ -119,9 +121,9 @@ struct DirImporter {
             return;
         }
         if (!S_ISREG(st.st_mode)) return;
-        prompter.Status(CharCount(name) > 150 ? MessageText(Msg::ImportingFiles) : name + ".");
+        prompter.Status(CharCount(name) > 150 ? MessageText(CoreMsg::ImportingFiles) : name + ".");
         FileItem(path, st, anchor, asChild, top);
-        prompter.Status(MessageText(Msg::ImportingFiles));
+        prompter.Status(MessageText(CoreMsg::ImportingFiles));
         Step();
     }
 
@@ -177,7 +179,7 @@ struct DirImporter {
         bool asPage = kind != FileKind::Binary;
         if (kind == FileKind::Binary) {
             if (choice == BinaryChoice::Ask) {
-                switch (prompter.AskYesNoCancel(FormatMessage(Msg::BinaryAsPageQuestion, {path}))) {
+                switch (prompter.AskYesNoCancel(FormatMessage(ExchangeMsg::BinaryAsPageQuestion, {path}))) {
                 case Prompter::Answer::Yes: choice = BinaryChoice::All; break;
                 case Prompter::Answer::No: choice = BinaryChoice::AsFiles; break;
                 case Prompter::Answer::Cancel: return;
@@ -188,11 +190,11 @@ struct DirImporter {
         }
         std::string bytes, error;
         if (asPage && uint64_t(st.st_size) > kMaxTextPageBytes) {
-            prompter.Message(FormatMessage(Msg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}));
+            prompter.Message(FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)}));
             return; // refused before reading; the import goes on
         }
         if (st.st_size > kMaxFileSize || !ReadWholeFile(path, bytes, &error)) {
-            prompter.Message(FormatMessage(Msg::FileLoadError, {path}));
+            prompter.Message(FormatMessage(CoreMsg::FileLoadError, {path}));
             return; // the import goes on
         }
         if (!asPage) {
@@ -206,7 +208,7 @@ struct DirImporter {
             }
             const std::string fileName = MakeUniqueFileName(doc, page->Ident(), title);
             if (!StoreFile(doc, page, fileName, bytes, int32_t(st.st_mtime))) {
-                prompter.Message(FormatMessage(Msg::FileLoadError, {path}));
+                prompter.Message(FormatMessage(CoreMsg::FileLoadError, {path}));
                 failed = true;
                 return;
             }
@@ -245,7 +247,7 @@ ImportOutcome ImportDirectory(CZTDocument& doc, const std::string& pathIn, CZTPa
     ImportOutcome outcome;
     const std::string path = WithoutTrailingSlashes(pathIn);
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
@@ -307,7 +309,7 @@ ImportOutcome ImportDocumentFiles(CZTDocument& doc, const std::vector<std::strin
                                   Prompter& prompter, ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     CZTPageNode* previous = after;
     for (const std::string& path : files) {
@@ -329,7 +331,7 @@ ImportOutcome ImportTextFiles(CZTDocument& doc, const std::vector<std::string>& 
                               BinaryChoice binary, Prompter& prompter, ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     CZTPageNode* previous = after;
     for (const std::string& path : files) {
@@ -338,7 +340,7 @@ ImportOutcome ImportTextFiles(CZTDocument& doc, const std::vector<std::string>& 
         struct stat st;
         if (::stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
             // Missing, or a pipe or device that would never end.
-            prompter.Message(FormatMessage(Msg::FileLoadError, {path}));
+            prompter.Message(FormatMessage(CoreMsg::FileLoadError, {path}));
             continue; // the import goes on
         }
         im.Item(path, previous, false, 0, true);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory trees and zip archives: a document, a subtree or a page written
 // out as directories and files (or zip members), and directories, zip
 // archives and document files read in as pages. Without windows: questions

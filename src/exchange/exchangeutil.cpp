@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/exchangeutil.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
+#include "base/prompter.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "text/pagertf.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,14 +49,14 @@ int SafeTree::OpenDirectory(std::string_view relative, std::string& error) const
         if (c.empty() && slash == 0) continue; // the leading "/"
         if (!PlainComponent(c)) {
             ::close(fd);
-            error = FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)});
+            error = FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)});
             return -1;
         }
         int next = ::openat(fd, Cp1252ToUtf8(c).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
         ::close(fd);
         if (next < 0) {
-            error = err == ELOOP || err == ENOTDIR ? FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)})
+            error = err == ELOOP || err == ENOTDIR ? FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)})
                                                    : std::string(std::strerror(err));
             return -1;
         }
@@ -80,7 +83,7 @@ bool SafeTree::MakeDirectory(std::string_view relative, std::string& error) {
     std::string_view parent = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
     std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     if (!PlainComponent(name)) {
-        error = FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)});
+        error = FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)});
         errno = EINVAL;
         return false;
     }
@@ -98,7 +101,7 @@ bool SafeTree::WriteFile(std::string_view relative, std::string_view bytes, int6
     std::string_view parent = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
     std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
     if (!PlainComponent(name)) {
-        error = FormatMessage(Msg::ExportUnsafePath, {DiskPath(relative)});
+        error = FormatMessage(ExchangeMsg::ExportUnsafePath, {DiskPath(relative)});
         return false;
     }
     const int dir = Directory(parent, error);
@@ -149,6 +152,46 @@ bool SafeTree::WriteFile(std::string_view relative, std::string_view bytes, int6
     return ok;
 }
 
+namespace {
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+// Makes a new directory `name` (Windows-1252) in `parent`, numbered " (#N)"
+// after the whole name until it is free. Returns the name taken, empty on
+// failure (`error` set).
+std::string MakeFreshDirectory(const std::string& parent, const std::string& name, bool numberWhole,
+                               std::string& error) {
+    for (int n = 0; n < 100000; ++n) {
+        std::string candidate = name;
+        if (n > 0) {
+            candidate = numberWhole ? name + " (#" + std::to_string(n) + ")"
+                                    : Utf8ToCp1252(FileNamePart(NumberedName(Cp1252ToUtf8(name), n)));
+        }
+        const std::string path = parent + "/" + Cp1252ToUtf8(candidate);
+        if (PathExists(path)) continue;
+        SafeTree tree(parent);
+        if (tree.MakeDirectory(candidate, error)) return candidate;
+        if (errno != EEXIST) return {};
+    }
+    error = std::strerror(EEXIST);
+    return {};
+}
+
+// Renames the top directory of a stopped export and says so.
+std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell) {
+    const std::string from = parent + "/" + Cp1252ToUtf8(name);
+    std::string to = MakeUniqueName(from + MessageText(ExchangeMsg::ExportIncompleteSuffix),
+                                    [](const std::string& p) { return PathExists(p); });
+    if (::rename(from.c_str(), to.c_str()) != 0) to = from;
+    if (tell) prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {to}), Prompter::Icon::Warning);
+    return to;
+}
+
 int64_t ExportFileTime(int64_t t) {
     if (t < 1) t = 1;
     return t < 315532800 ? 315532800 : t;
@@ -159,7 +202,7 @@ std::string DocumentExportName(const CZTDocument& doc) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
     name = ExportSafeName(Utf8ToCp1252(name));
-    if (name.empty() || name == "!") name = Utf8ToCp1252(MessageText(Msg::ExportUnnamed));
+    if (name.empty() || name == "!") name = Utf8ToCp1252(MessageText(ExchangeMsg::ExportUnnamed));
     return name;
 }
 

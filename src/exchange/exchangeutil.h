@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces shared by the exports and imports (not part of the interface).
 #pragma once
 
@@ -43,6 +44,15 @@ private:
     std::string dirName_;
     int fileMode_ = -1;
 };
+
+// Makes a new directory `name` (Windows-1252) in `parent`, numbered " (#N)"
+// (after the whole name, or before its extension) until it is free. The
+// name taken; empty on failure with `error` set.
+std::string MakeFreshDirectory(const std::string& parent, const std::string& name, bool numberWhole,
+                               std::string& error);
+// Renames the top directory `name` of a stopped export with
+// " (unvollständig)" and, with `tell`, says so. The directory's path.
+std::string MarkIncomplete(const std::string& parent, const std::string& name, Prompter& prompter, bool tell);
 
 // The time given to exported files: at least 1 January 1980.
 int64_t ExportFileTime(int64_t t);

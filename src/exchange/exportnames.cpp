@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The format table, the export name table, the step list and page texts in
 // the export formats.
 #include "exchange/exchange.h"

@@ -1,18 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site writer.
 #include "exchange/htmlexport.h"
 
 #include "base/xml.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "base/urlcode.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/extbytes.h"
 #include "core/links.h"
 #include "core/pagepaths.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
 #include "exchange/htmlsearch.h"
 #include "exchange/htmlsearchworker.h"
@@ -146,7 +148,8 @@ public:
     ExportOutcome Run(const std::string& folderIn);
 
 private:
-    void Tell(Msg id, const std::string& arg) {
+    template <MessageEnum E>
+    void Tell(E id, const std::string& arg) {
         if (options_.showMessages) prompter_.Message(FormatMessage(id, {arg}), Prompter::Icon::Error);
     }
     void Plan();
@@ -328,7 +331,7 @@ bool SiteWriter::WritePage(size_t i, RtfConverter& converter) {
     const int32_t ident = p.node->Ident();
     std::string error;
     if (levels_ && !tree_->MakeDirectory(p.dir, error)) {
-        Tell(Msg::ExportDirFailed, tree_->DiskPath(p.dir) + "\n" + error);
+        Tell(ExchangeMsg::ExportDirFailed, tree_->DiskPath(p.dir) + "\n" + error);
         return false;
     }
     const std::string up = Up(p);
@@ -382,13 +385,13 @@ bool SiteWriter::WritePage(size_t i, RtfConverter& converter) {
     const bool converted = converter.RtfToHtml(rtf, html, pictureBase);
     hs.linkCallback = nullptr;
     if (!converted) {
-        Tell(Msg::HtmlWriteError, tree_->DiskPath(p.file));
+        Tell(ExchangeMsg::HtmlWriteError, tree_->DiskPath(p.file));
         return false;
     }
     RtfHtmlBody body = text.empty() ? RtfHtmlBody{} : converter.LastHtmlBody();
     FixFieldLinks(p, html, body);
     if (!tree_->WriteFile(p.file, html, ExportFileTime(doc_.Archive().GetPage(ident).mtime), error)) {
-        Tell(Msg::HtmlWriteError, tree_->DiskPath(p.file) + "\n" + error);
+        Tell(ExchangeMsg::HtmlWriteError, tree_->DiskPath(p.file) + "\n" + error);
         return false;
     }
     ++files_;
@@ -422,7 +425,7 @@ void SiteWriter::WriteFileList(const SitePage& p, const std::string& up) {
         const std::string* bytes = record.GetText(&error);
         const bool empty = record.uncompressedLength == 0 && !record.HasContentSource();
         if (!bytes && !empty) {
-            Tell(Msg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + MessageText(Msg::FileDamaged));
+            Tell(CoreMsg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + MessageText(CoreMsg::FileDamaged));
             continue;
         }
         time_t t = record.mtime > 0 ? time_t(record.mtime) : time_t(1);
@@ -432,13 +435,13 @@ void SiteWriter::WriteFileList(const SitePage& p, const std::string& up) {
         list += "<tr><td><a href=\"" + Href(f.link) + "\">" + HtmlEscape(f.name) + "</a></td>\n<td align=right>" +
                 std::to_string(bytes ? bytes->size() : 0) + "</td>\n<td>" + when + "</td>\n</tr>\n";
         if (!tree_->WriteFile(f.rel, bytes ? std::string_view(*bytes) : std::string_view(), pageTime, error)) {
-            Tell(Msg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + error);
+            Tell(CoreMsg::FileWriteFailed, tree_->DiskPath(f.rel) + "\n" + error);
             continue;
         }
         ++files_;
     }
     list += "\n</table><hr>" + s_.foot1 + s_.foot2 + kGenerator + "<br></body></html>\n";
-    if (!tree_->WriteFile(p.filesList, list, pageTime, error)) Tell(Msg::FileWriteFailed, tree_->DiskPath(p.filesList) + "\n" + error);
+    if (!tree_->WriteFile(p.filesList, list, pageTime, error)) Tell(CoreMsg::FileWriteFailed, tree_->DiskPath(p.filesList) + "\n" + error);
     else ++files_;
 }
 
@@ -461,7 +464,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
         if (errno != EEXIST) break;
     }
     if (name.empty()) {
-        Tell(Msg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + error);
+        Tell(ExchangeMsg::ExportMainDirFailed, folder + "/" + Cp1252ToUtf8(siteName) + "\n" + error);
         return out;
     }
     const std::string site = folder + "/" + Cp1252ToUtf8(name);
@@ -471,7 +474,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
 
     std::string docName = FileNamePart(Utf8ToCp1252(doc_.Archive().FilePath()));
     if (size_t dot = docName.rfind('.'); dot != std::string::npos) docName.resize(dot);
-    if (docName.empty()) docName = Utf8ToCp1252(MessageText(Msg::ExportUnnamed));
+    if (docName.empty()) docName = Utf8ToCp1252(MessageText(ExchangeMsg::ExportUnnamed));
     docName_ = HtmlEscape(docName);
 
     const TreeBackground background = doc_.Background();
@@ -482,7 +485,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     if (options_.searchPage) contents += "<p><a href=\"ztSearch.htm\">Suchen</a></p>\n";
 
     Plan();
-    prompter_.Status(MessageText(Msg::ExportingFiles));
+    prompter_.Status(MessageText(CoreMsg::ExportingFiles));
     uint64_t total = 0;
     for (const SitePage& p : pages_) total += 1 + uint64_t(std::max<int32_t>(0, doc_.Archive().Core().Node(p.node->Ident())->uncompressedLength));
     ProgressMeter meter(options_.progress, total);
@@ -535,7 +538,7 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
     converter.ResetConverterState();
     prompter_.Status({});
     if (!tree_->WriteFile("ztContent.htm", contents, NowStamp(), error)) {
-        Tell(Msg::FileWriteFailed, tree_->DiskPath("ztContent.htm") + "\n" + error);
+        Tell(CoreMsg::FileWriteFailed, tree_->DiskPath("ztContent.htm") + "\n" + error);
         return out;
     }
     ++files_;
@@ -546,26 +549,26 @@ ExportOutcome SiteWriter::Run(const std::string& folderIn) {
         if (!tree_->WriteFile("ztSearch.json", json, NowStamp(), error) ||
             !tree_->WriteFile("ztSearch.js", script, NowStamp(), error) ||
             !tree_->WriteFile("ztSearch.htm", page, NowStamp(), error)) {
-            Tell(Msg::FileWriteFailed, site + "\n" + error);
+            Tell(CoreMsg::FileWriteFailed, site + "\n" + error);
             return out;
         }
         files_ += 3;
     }
     out.files = files_;
     if (!tree_->Sync(error)) {
-        Tell(Msg::FileWriteFailed, site + "\n" + error);
+        Tell(CoreMsg::FileWriteFailed, site + "\n" + error);
         return out;
     }
     if (failed) return out;
     if (meter.Stopped()) {
-        std::string to = MakeUniqueName(site + MessageText(Msg::ExportIncompleteSuffix), [](const std::string& path) {
+        std::string to = MakeUniqueName(site + MessageText(ExchangeMsg::ExportIncompleteSuffix), [](const std::string& path) {
             struct stat st;
             return ::lstat(path.c_str(), &st) == 0;
         });
         if (::rename(site.c_str(), to.c_str()) != 0) to = site;
         out.written = to;
         out.result = ExchangeResult::Cancelled;
-        if (options_.showMessages) prompter_.Message(FormatMessage(Msg::ExportCancelled, {to}), Prompter::Icon::Warning);
+        if (options_.showMessages) prompter_.Message(FormatMessage(ExchangeMsg::ExportCancelled, {to}), Prompter::Icon::Warning);
         return out;
     }
     out.result = ExchangeResult::Ok;

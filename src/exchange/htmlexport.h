@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site: the whole document as static pages below a new directory,
 // with a table of contents that mirrors the page tree, one file list per page
 // with attached files, the attached files themselves, navigation bars, head

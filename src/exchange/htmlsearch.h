@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search page of the HTML site: a JSON index of the pages (title path,
 // address, plain text) and one static page that searches it in the browser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search index of the HTML site, built on a thread of its own: the site
 // writer hands every page over in site order with the HTML it wrote, the
 // thread takes the text out of it and adds it to the index in the same order.

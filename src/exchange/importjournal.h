@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an import changed, so that a failed or cancelled import can be taken
 // back whole: pages made (every page of an ident from the first new one on),
 // files added to pages that were there before, texts replaced, change marks

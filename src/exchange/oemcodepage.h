@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MS-DOS (OEM) code page of the German system, IBM 850, against the
 // Windows ANSI code page 1252: zip names and comments and MS-DOS text files
 // are written in it.

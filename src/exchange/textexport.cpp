@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text export: pages composed into one text, written through the text
 // file opener.
 #include "exchange/textfiles.h"
 
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "text/pagertf.h"
 #include "text/rtftokenizer.h"
@@ -198,11 +200,11 @@ bool ComposePagesText(CZTDocument& doc, ExportWhat what, const CZTPageNode* page
 
 bool ExportText(CZTDocument& doc, const std::string& path, const TextExportOptions& options, Prompter& prompter) {
     const int t = DetectTextFormat(path, true);
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     std::string text, error;
     bool ok = ComposePagesText(doc, options.what, options.page, options.withTitles, t >= 2, text);
     if (!ok) {
-        error = FormatMessage(Msg::FileWriteFailed, {path + "\n" + MessageText(Msg::TextNotConvertible)});
+        error = FormatMessage(CoreMsg::FileWriteFailed, {path + "\n" + MessageText(ExchangeMsg::TextNotConvertible)});
     } else {
         TextFileOptions fo;
         fo.chosenFormat = options.chosenFormat;

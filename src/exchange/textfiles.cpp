@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters, format detection and the text file opener.
 #include "exchange/textfiles.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
+#include "core/coremessages.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/oemcodepage.h"
 
 #include <cerrno>
@@ -72,17 +74,17 @@ public:
         if (mode_ == TextOpenMode::Read) {
             struct stat st;
             if (::stat(path_.c_str(), &st) != 0) {
-                error = FormatMessage(Msg::FileLoadError, {path_ + "\n" + SystemErrorText(errno)});
+                error = FormatMessage(CoreMsg::FileLoadError, {path_ + "\n" + SystemErrorText(errno)});
                 return false;
             }
             if (!S_ISREG(st.st_mode)) {
-                error = FormatMessage(Msg::FileLoadError, {path_});
+                error = FormatMessage(CoreMsg::FileLoadError, {path_});
                 return false;
             }
             return true;
         }
         if (!writer_.Open(path_)) {
-            error = FormatMessage(Msg::FileWriteFailed, {path_ + "\n" + writer_.Error()});
+            error = FormatMessage(CoreMsg::FileWriteFailed, {path_ + "\n" + writer_.Error()});
             return false;
         }
         return true;
@@ -90,7 +92,7 @@ public:
     bool ReadAll(std::string& out, std::string& error) override {
         std::string why;
         if (!ReadWholeFile(path_, out, &why, limit)) {
-            error = FormatMessage(Msg::FileLoadError, {path_ + "\n" + why});
+            error = FormatMessage(CoreMsg::FileLoadError, {path_ + "\n" + why});
             return false;
         }
         if (oem_) out = OemToAnsi(out);
@@ -109,13 +111,13 @@ public:
         } else {
             ok = writer_.Write(bytes);
         }
-        if (!ok) error = FormatMessage(Msg::FileWriteFailed, {path_ + "\n" + writer_.Error()});
+        if (!ok) error = FormatMessage(CoreMsg::FileWriteFailed, {path_ + "\n" + writer_.Error()});
         return ok;
     }
     bool Close(std::string& error) override {
         if (mode_ == TextOpenMode::Read) return true;
         if (!writer_.Commit()) {
-            error = FormatMessage(Msg::FileWriteFailed, {path_ + "\n" + writer_.Error()});
+            error = FormatMessage(CoreMsg::FileWriteFailed, {path_ + "\n" + writer_.Error()});
             return false;
         }
         return true;
@@ -142,17 +144,17 @@ public:
         out.clear();
         std::string bytes, why;
         if (!ReadWholeFile(path_, bytes, &why, limit)) {
-            error = FormatMessage(Msg::FileLoadError, {path_ + "\n" + why});
+            error = FormatMessage(CoreMsg::FileLoadError, {path_ + "\n" + why});
             return false;
         }
         if (bytes.empty()) return true; // nothing to convert
-        Status(FormatMessage(Msg::ConvertingFile, {FileNamePart(path_)}));
+        Status(FormatMessage(ExchangeMsg::ConvertingFile, {FileNamePart(path_)}));
         const ConvertResult r =
             ConvertWithOffice(bytes, ConverterExtension(type_), "rtf", "rtf", out, path_, error, options_.run, limit);
         Status({});
         if (r != ConvertResult::Ok) return false;
         if (!IsRtf(out)) {
-            error = FormatMessage(Msg::ConverterFailed, {path_, MessageText(Msg::ConverterNoOutput)});
+            error = FormatMessage(ExchangeMsg::ConverterFailed, {path_, MessageText(ExchangeMsg::ConverterNoOutput)});
             out.clear();
             return false;
         }
@@ -164,15 +166,15 @@ public:
     }
     bool Close(std::string& error) override {
         if (mode_ == TextOpenMode::Read) return true;
-        Status(FormatMessage(Msg::ConvertingFile, {FileNamePart(path_)}));
+        Status(FormatMessage(ExchangeMsg::ConvertingFile, {FileNamePart(path_)}));
         std::string doc;
         const ConvertResult r =
             ConvertWithOffice(rtf_, "rtf", "doc:MS Word 97", "doc", doc, path_, error, options_.run);
-        Status(MessageText(Msg::SavingFileWait));
+        Status(MessageText(ExchangeMsg::SavingFileWait));
         bool ok = r == ConvertResult::Ok;
         std::string why;
         if (ok && !WriteFileReplacing(path_, doc, &why)) {
-            error = FormatMessage(Msg::FileWriteFailed, {path_ + "\n" + why});
+            error = FormatMessage(CoreMsg::FileWriteFailed, {path_ + "\n" + why});
             ok = false;
         }
         Status({});
@@ -270,7 +272,7 @@ std::unique_ptr<CZTTextFile> OpenTextFile(const std::string& path, TextOpenMode 
         t = DetectTextFormat(path, writing);
         if (t >= kFormatWord6 && TextFormatAvailable(t == kFormatWord97 ? kFormatWord6 : t, writing)) {
             if (!writing && ::access(path.c_str(), R_OK) != 0) {
-                error = FormatMessage(Msg::FileLoadError, {path + "\n" + SystemErrorText(errno)});
+                error = FormatMessage(CoreMsg::FileLoadError, {path + "\n" + SystemErrorText(errno)});
                 return nullptr;
             }
             return std::make_unique<CZTConvertedTextFile>(path, mode, t, options);
@@ -287,7 +289,7 @@ bool ReadTextForPage(const std::string& path, std::string& out, std::string& err
     out.clear();
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kMaxTextPageBytes) {
-        error = FormatMessage(Msg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)});
+        error = FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)});
         return false;
     }
     std::unique_ptr<CZTTextFile> file = OpenTextFile(path, TextOpenMode::Read, error, options);
@@ -295,7 +297,7 @@ bool ReadTextForPage(const std::string& path, std::string& out, std::string& err
     if (!file->ReadAll(out, error)) return false;
     if (out.size() > kMaxTextPageBytes) {
         out.clear();
-        error = FormatMessage(Msg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)});
+        error = FormatMessage(ExchangeMsg::TextFileTooLarge, {path, std::to_string(kMaxTextPageBytes >> 20)});
         return false;
     }
     return file->Close(error);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files in the formats of the format table: which rows this system can
 // read and write, the file dialog filters, format detection, the file opener
 // every text import and export goes through, the text export of pages and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own zip container: single disk, members stored or deflated,
 // names and comments in the OEM code page. Deflated members travel in and out
 // unchanged, since a raw deflate stream is what attached files keep.

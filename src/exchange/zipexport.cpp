@@ -1,12 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zip export.
 #include "exchange/exchange.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
 #include "exchange/oemcodepage.h"
 #include "exchange/zip.h"
@@ -68,25 +70,25 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
             for (const auto& f : n->files) total += uint64_t(f.storedLength > 0 ? f.storedLength : 0);
     }
     if (members > ZipArchive::kMaxEntries) {
-        tell(FormatMessage(Msg::ZipTooManyMembers, {archivePath}));
+        tell(FormatMessage(ExchangeMsg::ZipTooManyMembers, {archivePath}));
         return out;
     }
 
     ZipArchive zip;
     if (!zip.Open(archivePath, ZipArchive::kCreate)) {
-        tell(MessageText(Msg::ZipOpenFailed));
+        tell(MessageText(ExchangeMsg::ZipOpenFailed));
         return out;
     }
-    prompter.Status(MessageText(Msg::ExportingFiles));
+    prompter.Status(MessageText(CoreMsg::ExportingFiles));
     ProgressMeter meter(options.progress, total);
     ExportNameTable names;
     const std::string ext = TextFormatExtension(format);
     bool failed = false;
     auto writeFailed = [&]() {
         const auto e = zip.LastError();
-        if (e == ZipArchive::Error::TooLarge) tell(FormatMessage(Msg::ZipNeedsZip64, {archivePath}));
-        else if (e == ZipArchive::Error::TooManyMembers) tell(FormatMessage(Msg::ZipTooManyMembers, {archivePath}));
-        else tell(MessageText(Msg::ZipCloseFailed));
+        if (e == ZipArchive::Error::TooLarge) tell(FormatMessage(ExchangeMsg::ZipNeedsZip64, {archivePath}));
+        else if (e == ZipArchive::Error::TooManyMembers) tell(FormatMessage(ExchangeMsg::ZipTooManyMembers, {archivePath}));
+        else tell(MessageText(ExchangeMsg::ZipCloseFailed));
         failed = true;
     };
 
@@ -119,8 +121,8 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
         } else {
             std::string text;
             if (!PageTextInFormat(doc, ident, format, text)) {
-                tell(FormatMessage(Msg::FileWriteFailed,
-                                   {Cp1252ToUtf8(node->Title()) + "\n" + MessageText(Msg::TextNotConvertible)}));
+                tell(FormatMessage(CoreMsg::FileWriteFailed,
+                                   {Cp1252ToUtf8(node->Title()) + "\n" + MessageText(ExchangeMsg::TextNotConvertible)}));
                 failed = true;
                 break;
             }
@@ -143,7 +145,7 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
                 if (text.size() > room) {
                     text.resize(room);
                     if (options.showMessages)
-                        prompter.Message(FormatMessage(Msg::ZipCommentCut, {Cp1252ToUtf8(OemToAnsi(d.name))}),
+                        prompter.Message(FormatMessage(ExchangeMsg::ZipCommentCut, {Cp1252ToUtf8(OemToAnsi(d.name))}),
                                          Prompter::Icon::Warning);
                 }
                 d.comment = std::move(text);
@@ -160,8 +162,8 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
             std::string copy;
             std::string_view buffer;
             if (!StoredBuffer(doc, ident, k, copy, buffer)) {
-                tell(FormatMessage(Msg::FileWriteFailed,
-                                   {Cp1252ToUtf8(node->Title() + "/" + name) + "\n" + MessageText(Msg::FileDamaged)}));
+                tell(FormatMessage(CoreMsg::FileWriteFailed,
+                                   {Cp1252ToUtf8(node->Title() + "/" + name) + "\n" + MessageText(CoreMsg::FileDamaged)}));
                 failed = true;
                 break;
             }
@@ -191,20 +193,20 @@ ExportOutcome ExportToZip(CZTDocument& doc, const std::string& archivePath, cons
             suffix = stem.substr(stem.size() - 4);
             stem.resize(stem.size() - 4);
         }
-        std::string incomplete = MakeUniqueName(stem + MessageText(Msg::ExportIncompleteSuffix) + suffix,
+        std::string incomplete = MakeUniqueName(stem + MessageText(ExchangeMsg::ExportIncompleteSuffix) + suffix,
                                                 [](const std::string& p) {
                                                     struct stat st;
                                                     return ::lstat(p.c_str(), &st) == 0;
                                                 });
-        zip.SetArchiveComment(AnsiToOem(Utf8ToCp1252(MessageText(Msg::ExportIncompleteSuffix))));
+        zip.SetArchiveComment(AnsiToOem(Utf8ToCp1252(MessageText(ExchangeMsg::ExportIncompleteSuffix))));
         if (!zip.Close(incomplete)) {
-            tell(MessageText(Msg::ZipCloseFailed));
+            tell(MessageText(ExchangeMsg::ZipCloseFailed));
             return out;
         }
         out.result = ExchangeResult::Cancelled;
         out.written = incomplete;
         if (options.showMessages)
-            prompter.Message(FormatMessage(Msg::ExportCancelled, {incomplete}), Prompter::Icon::Warning);
+            prompter.Message(FormatMessage(ExchangeMsg::ExportCancelled, {incomplete}), Prompter::Icon::Warning);
         return out;
     }
     if (!zip.Close()) {

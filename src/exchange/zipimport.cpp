@@ -1,13 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zip import.
 #include "exchange/exchange.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/attachedfiles.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/exchangeutil.h"
 #include "exchange/importjournal.h"
 #include "exchange/oemcodepage.h"
@@ -79,15 +81,15 @@ bool ImportZipInto(CZTDocument& doc, const std::string& archive, CZTPageNode* in
     ZipArchive zip;
     auto refuse = [&](const ZipArchive& z) {
         switch (z.LastError()) {
-        case ZipArchive::Error::Zip64: prompter.Message(FormatMessage(Msg::ZipNeedsZip64, {archive})); break;
+        case ZipArchive::Error::Zip64: prompter.Message(FormatMessage(ExchangeMsg::ZipNeedsZip64, {archive})); break;
         case ZipArchive::Error::TooManyMembers:
-            prompter.Message(FormatMessage(Msg::ZipTooManyMembers, {archive}));
+            prompter.Message(FormatMessage(ExchangeMsg::ZipTooManyMembers, {archive}));
             break;
         case ZipArchive::Error::Damaged:
         case ZipArchive::Error::Method:
-            prompter.Message(FormatMessage(Msg::ZipDamaged, {archive, z.ErrorDetail()}));
+            prompter.Message(FormatMessage(ExchangeMsg::ZipDamaged, {archive, z.ErrorDetail()}));
             break;
-        default: prompter.Message(MessageText(Msg::ZipOpenFailed)); break;
+        default: prompter.Message(MessageText(ExchangeMsg::ZipOpenFailed)); break;
         }
         return false;
     };
@@ -98,11 +100,11 @@ bool ImportZipInto(CZTDocument& doc, const std::string& archive, CZTPageNode* in
     for (size_t i = 0; i < zip.EntryCount(); ++i) {
         const std::string name = zip.EntryName(i);
         if (!SplitMemberName(name, names[i])) {
-            prompter.Message(FormatMessage(Msg::ZipUnsafeName, {Cp1252ToUtf8(name)}));
+            prompter.Message(FormatMessage(ExchangeMsg::ZipUnsafeName, {Cp1252ToUtf8(name)}));
             return false;
         }
         if (zip.Entry(i).uncompressedSize > uint32_t(INT32_MAX)) {
-            prompter.Message(FormatMessage(Msg::ZipDamaged, {archive, "size"}));
+            prompter.Message(FormatMessage(ExchangeMsg::ZipDamaged, {archive, "size"}));
             return false;
         }
         total += 1 + zip.Entry(i).compressedSize;
@@ -148,7 +150,7 @@ bool ImportZipInto(CZTDocument& doc, const std::string& archive, CZTPageNode* in
                 r.data = std::move(buffer);
                 r.inMemory = true;
                 if (doc.AttachFile(page, r) == 0) {
-                    prompter.Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(zip.EntryName(i))}));
+                    prompter.Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(zip.EntryName(i))}));
                     return false;
                 }
             }
@@ -178,7 +180,7 @@ void FinishImport(ImportJournal& journal, ImportOutcome& outcome, bool ok, bool 
     outcome.first = outcome.last = nullptr;
     outcome.pages = outcome.files = 0;
     outcome.result = cancelled ? ExchangeResult::Cancelled : ExchangeResult::Failed;
-    prompter.Message(MessageText(cancelled ? Msg::ImportCancelled : Msg::ImportFailedUnchanged),
+    prompter.Message(MessageText(cancelled ? ExchangeMsg::ImportCancelled : ExchangeMsg::ImportFailedUnchanged),
                      cancelled ? Prompter::Icon::Information : Prompter::Icon::Error);
 }
 
@@ -186,7 +188,7 @@ ImportOutcome ImportZip(CZTDocument& doc, const std::string& archive, CZTPageNod
                         ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool cancelled = false;
     const bool ok = ImportZipInto(doc, archive, into, prompter, journal, outcome, progress, cancelled);
     FinishImport(journal, outcome, ok, cancelled, prompter);
@@ -197,7 +199,7 @@ ImportOutcome ImportZipFiles(CZTDocument& doc, const std::vector<std::string>& a
                              Prompter& prompter, ExchangeProgress* progress) {
     ImportOutcome outcome;
     ImportJournal journal(doc);
-    prompter.Status(MessageText(Msg::ImportingFiles));
+    prompter.Status(MessageText(CoreMsg::ImportingFiles));
     bool ok = true, cancelled = false;
     CZTPageNode* previous = after;
     for (const std::string& path : archives) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Composing pages into one rich text: the whole document, a page with its
 // subtree, or a page alone, optionally with a numbered title line before
 // every page. The composition record tells where each page ends.

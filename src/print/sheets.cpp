@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "print/sheets.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
+#include "print/printmessages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -35,7 +37,7 @@ QString FooterDate(const std::string& filePath) {
 }
 
 QString DocumentTitleOf(const std::string& filePath) {
-    if (filePath.empty()) return QString::fromUtf8(zt::MessageText(zt::Msg::Untitled));
+    if (filePath.empty()) return QString::fromUtf8(zt::MessageText(zt::CoreMsg::Untitled));
     return QFileInfo(QString::fromStdString(filePath)).fileName();
 }
 
@@ -71,7 +73,7 @@ bool Measure(const SheetOptions& o, QPagedPaintDevice& device, Geometry& g, QStr
     g.text = QRectF(g.paper.left() + l, g.paper.top() + t, g.paper.width() - l - r, g.paper.height() - t - b);
     // At least a tenth of an inch each way, or nothing fits on a sheet.
     if (g.text.width() < dpiX / 10.0 || g.text.height() < dpiY / 10.0) {
-        error = QString::fromUtf8(zt::MessageText(zt::Msg::PrintMarginsNoRoom));
+        error = QString::fromUtf8(zt::MessageText(zt::PrintMsg::PrintMarginsNoRoom));
         return false;
     }
     return true;
@@ -94,7 +96,7 @@ SheetResult Layout(QTextDocument& doc, const std::vector<ComposedPage>& record, 
                    QPagedPaintDevice& device, Geometry& g) {
     SheetResult result;
     if (record.empty()) {
-        result.error = QString::fromUtf8(zt::MessageText(zt::Msg::PrintNothingToPrint));
+        result.error = QString::fromUtf8(zt::MessageText(zt::PrintMsg::PrintNothingToPrint));
         return result;
     }
     if (!Measure(o, device, g, result.error)) return result;
@@ -153,7 +155,7 @@ QString Fill(QString pattern, const QString& heading, const SheetOptions& o, int
 void DrawLines(QPainter& p, const Geometry& g, const SheetOptions& o, const QString& heading, int sheet) {
     QString footerRight = o.lines.footerRight;
     if (footerRight.isEmpty())
-        footerRight = QString::fromStdString(zt::FormatMessage(zt::Msg::PrintSheetNumber, {"{page}"}));
+        footerRight = QString::fromStdString(zt::FormatMessage(zt::PrintMsg::PrintSheetNumber, {"{page}"}));
     const QString hl = Fill(o.lines.headerLeft, heading, o, sheet), hr = Fill(o.lines.headerRight, heading, o, sheet);
     const QString fl = Fill(o.lines.footerLeft, heading, o, sheet), fr = Fill(footerRight, heading, o, sheet);
     p.save();
@@ -199,7 +201,7 @@ SheetResult PrintSheets(QTextDocument& composed, const std::vector<ComposedPage>
     QPainter p;
     if (!p.begin(&device)) {
         result.ok = false;
-        result.error = QString::fromUtf8(zt::MessageText(zt::Msg::CommandFailed));
+        result.error = QString::fromUtf8(zt::MessageText(zt::PrintMsg::CommandFailed));
         return result;
     }
     p.setRenderHint(QPainter::Antialiasing);

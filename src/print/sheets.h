@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Laying a composed text out on sheets: within the print margins, every
 // composed page on a new sheet, and, when asked, a header line and a footer
 // line on every sheet. Draws on any paged paint device (a QPrinter, a

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reminders/mail.h"
 
-#include "base/messages.h"
+#include "reminders/remindermessages.h"
 
 #include <cctype>
 #include <cstring>
@@ -117,7 +118,7 @@ std::string BareAddress(const std::string& address) {
 CZTMailResult SendMail(const CZTMailJob& job, const CZTMailSettings& settings, const std::string& password) {
     CZTMailResult result;
     if (!settings.Available()) {
-        result.error = MessageText(Msg::MailNotConfigured);
+        result.error = MessageText(ReminderMsg::MailNotConfigured);
         return result;
     }
     const std::string to = BareAddress(job.address);
@@ -171,7 +172,7 @@ CZTMailResult SendMail(const CZTMailJob& job, const CZTMailSettings& settings, c
     if (!job.attachmentName.empty() && !job.attachmentPath.empty()) {
         curl_mimepart* file = curl_mime_addpart(mime.get());
         if (curl_mime_filedata(file, job.attachmentPath.c_str()) != CURLE_OK) {
-            result.error = MessageText(Msg::MailAttachFailed);
+            result.error = MessageText(ReminderMsg::MailAttachFailed);
             return result;
         }
         curl_mime_filename(file, OneLine(job.attachmentName).c_str());
@@ -189,7 +190,7 @@ CZTMailResult SendMail(const CZTMailJob& job, const CZTMailSettings& settings, c
         return result;
     }
     result.loginRefused = rc == CURLE_LOGIN_DENIED;
-    result.error = result.loginRefused ? std::string(MessageText(Msg::MailAuthFailed))
+    result.error = result.loginRefused ? std::string(MessageText(ReminderMsg::MailAuthFailed))
                                        : std::string(*errbuf ? errbuf : curl_easy_strerror(rc));
     return result;
 }

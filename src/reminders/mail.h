@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending mail: SMTP through libcurl with the settings of section "Mail".
 // A mail job carries one recipient, subject, body and at most one attached
 // file; the message is built with curl's MIME interface.

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reminders/reminder.h"
 
-#include "base/cp1252.h"
 #include "base/messages.h"
+#include "reminders/remindermessages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -12,10 +14,10 @@ namespace zt {
 namespace {
 
 constexpr int64_t kIntervals[kRepeatCount] = {0, 60, 120, 300, 600, 900, 1800, 3600, 7200, 86400, 604800, 0};
-constexpr Msg kRepeatTexts[kRepeatCount] = {
-    Msg::RepeatNone,      Msg::RepeatMinute,    Msg::Repeat2Minutes, Msg::Repeat5Minutes,
-    Msg::Repeat10Minutes, Msg::Repeat15Minutes, Msg::Repeat30Minutes, Msg::RepeatHour,
-    Msg::Repeat2Hours,    Msg::RepeatDay,       Msg::RepeatWeek,      Msg::RepeatMonth};
+constexpr ReminderMsg kRepeatTexts[kRepeatCount] = {
+    ReminderMsg::RepeatNone,      ReminderMsg::RepeatMinute,    ReminderMsg::Repeat2Minutes, ReminderMsg::Repeat5Minutes,
+    ReminderMsg::Repeat10Minutes, ReminderMsg::Repeat15Minutes, ReminderMsg::Repeat30Minutes, ReminderMsg::RepeatHour,
+    ReminderMsg::Repeat2Hours,    ReminderMsg::RepeatDay,       ReminderMsg::RepeatWeek,      ReminderMsg::RepeatMonth};
 
 void PutInt(std::string& out, size_t at, int32_t v) {
     const uint32_t u = uint32_t(v);
@@ -131,16 +133,18 @@ int64_t NextOccurrence(const CZTReminder& r, int64_t now) {
 }
 
 std::string FormatReminderTime(int64_t t) {
+    // German names whatever the process's locale says (the C library's
+    // strftime would give the C locale's English ones); the same short forms
+    // as QLocale's German ones, so that the program and ztd agree.
+    static const char* const kDays[] = {"So.", "Mo.", "Di.", "Mi.", "Do.", "Fr.", "Sa."};
+    static const char* const kMonths[] = {"Jan.", "Feb.", "März", "Apr.", "Mai", "Juni",
+                                          "Juli", "Aug.", "Sept.", "Okt.", "Nov.", "Dez."};
     const std::tm local = Local(t);
-    char buf[128];
-    const size_t n = strftime(buf, sizeof buf, MessageText(Msg::ReminderTimeFormat), &local);
-    // The locale's names come in its own encoding; in a UTF-8 locale they
-    // are UTF-8 already, otherwise they are taken as Windows-1252.
-    std::string out(buf, n);
-    bool ascii = std::all_of(out.begin(), out.end(), [](char c) { return uint8_t(c) < 0x80; });
-    if (ascii) return out;
-    const char* codeset = std::strstr(setlocale(LC_TIME, nullptr) ? setlocale(LC_TIME, nullptr) : "", "UTF-8");
-    return codeset ? out : Cp1252ToUtf8(out);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02d:%02d Uhr am %s den %02d. %s %d", local.tm_hour, local.tm_min,
+                  kDays[((local.tm_wday % 7) + 7) % 7], local.tm_mday, kMonths[((local.tm_mon % 12) + 12) % 12],
+                  local.tm_year + 1900);
+    return buf;
 }
 
 bool ParseReminderTime(std::string_view text, int64_t& t) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reminder: a point in time with a short text, optionally linked to a page,
 // optionally repeating, that pops up a notification and may send an e-mail.
 // Here: the record, its stored form (the kind 4 ext item of a page or of the

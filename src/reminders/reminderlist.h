@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document's reminders: one list ordered by time, and the decisions of
 // the reminder timer (what is due, when to wake up next). Every decision
 // takes `now` from the caller, so that tests run a year of repetitions in

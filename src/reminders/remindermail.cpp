@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reminders/remindermail.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
+#include "reminders/remindermessages.h"
 #include "reminders/secretstore.h"
 
 #include <cstdlib>
@@ -21,7 +22,7 @@ bool CZTMailPasswords::Get(const CZTMailSettings& settings, std::string& passwor
     }
     if (LookupMailPassword(settings.server, settings.user, password)) return true;
     Prompter::CredentialsQuestion q;
-    q.document = FormatMessage(Msg::MailServerCredentials, {settings.server});
+    q.document = FormatMessage(ReminderMsg::MailServerCredentials, {settings.server});
     std::string name;
     if (!prompter_.AskCredentials(q, name, password)) return false;
     return true;
@@ -85,7 +86,7 @@ void ComposeReminderMail(CZTDocument& doc, const CZTReminder& r, const CZTRemind
     if (!page) {
         job.body.clear();
     } else if (r.flags & kReminderAttach) {
-        job.body = MessageText(Msg::ReminderMailBody);
+        job.body = MessageText(ReminderMsg::ReminderMailBody);
         AttachDocumentCopy(doc, page, subtree, context.options, job); // without it the mail goes without
     } else {
         job.body = context.composeBody ? context.composeBody(page, subtree) : std::string();
@@ -104,7 +105,7 @@ CZTMailResult SendReminderMail(CZTDocument& doc, CZTReminderList& list, const CZ
     if (!context.settings.user.empty())
         asked = context.passwords ? context.passwords->Get(context.settings, password) : false;
     if (!asked) {
-        result.error = MessageText(Msg::MailAuthFailed);
+        result.error = MessageText(ReminderMsg::MailAuthFailed);
         result.loginRefused = true;
     } else {
         CZTMailJob job;
@@ -117,7 +118,7 @@ CZTMailResult SendReminderMail(CZTDocument& doc, CZTReminderList& list, const CZ
     }
     if (result.ok) return result;
     if (!r.mailRetry)
-        prompter.Message(FormatMessage(Msg::ReminderMailFailed, {Cp1252ToUtf8(r.text), result.error}),
+        prompter.Message(FormatMessage(ReminderMsg::ReminderMailFailed, {Cp1252ToUtf8(r.text), result.error}),
                          Prompter::Icon::Warning);
     CZTReminder retry = r;
     retry.repeat = kRepeatNone;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail a reminder sends: the message made from the reminder, the linked
 // page or subtree attached as a document file, the password, and what
 // happens when sending fails (the user is told once, the reminder stays due).

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "reminders/reminderstore.h"
 
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
 #include "core/extbytes.h"
 #include "core/pagepaths.h"
+#include "reminders/remindermessages.h"
 #include "security/crypto.h"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ bool ApproveMailReminders(CZTDocument& doc, CZTReminderList& list, const CZTAppr
         if (state == -1) unknown.push_back(&r);
     }
     if (unknown.empty()) return false;
-    const bool yes = prompter.AskYesNo(MessageText(Msg::ReminderMailApproval));
+    const bool yes = prompter.AskYesNo(MessageText(ReminderMsg::ReminderMailApproval));
     for (CZTReminder* r : unknown) {
         r->mayMail = yes;
         r->decided = true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminders in the document: read from the kind 4 ext items of the pages and
 // of the document when a document is opened, written back before it is saved,
 // and the user's permission for e-mail reminders that someone else wrote.

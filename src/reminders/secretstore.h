@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail password in the user's Secret Service keyring (libsecret), when
 // the program was built with it and a session bus is there. The password is
 // never written to the settings.

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/link.h"
 
-#include "base/messages.h"
+#include "base/cp1252.h"
 #include "base/xml.h"
+#include "core/coremessages.h"
+#include "remote/remotemessages.h"
 #include "security/protocol.h"
 #include "server/envelope.h"
 
@@ -59,15 +62,16 @@ std::string CServerLink::OutcomeText(const srv::AnswerResult& r, bool alive) {
     case srv::AnswerResult::Ok:
         return {};
     case srv::AnswerResult::NoData:
-        return MessageText(alive ? Msg::RemoteAliveNoData : Msg::RemoteNoData);
+        return MessageText(alive ? RemoteMsg::RemoteAliveNoData : RemoteMsg::RemoteNoData);
     case srv::AnswerResult::ServerError:
-        return FormatMessage(alive ? Msg::RemoteAliveXmlDataErrorServer : Msg::RemoteXmlDataErrorServer, {r.text});
+        return FormatMessage(alive ? RemoteMsg::RemoteAliveXmlDataErrorServer : RemoteMsg::RemoteXmlDataErrorServer,
+                             {Cp1252ToUtf8(r.text)});
     case srv::AnswerResult::UnknownVersion:
-        return MessageText(Msg::UnknownFormatVersion);
+        return MessageText(CoreMsg::UnknownFormatVersion);
     case srv::AnswerResult::Malformed:
         break;
     }
-    return MessageText(alive ? Msg::RemoteAliveXmlDataError : Msg::RemoteXmlDataError);
+    return MessageText(alive ? RemoteMsg::RemoteAliveXmlDataError : RemoteMsg::RemoteXmlDataError);
 }
 
 std::string CServerLink::RequestText(const srv::RequestBody& body, bool declaration) const {
@@ -114,9 +118,9 @@ CServerLink::Exchanged CServerLink::Exchange(const srv::RequestBody& body, xml::
             auto line = res.headers.find("HTTP/");
             auto end = res.headers.find_first_of("\r\n", line == std::string::npos ? 0 : line);
             std::string status = line == std::string::npos ? std::string() : res.headers.substr(line, end - line);
-            return fail(Result::TransferFailed, FormatMessage(Msg::RemoteServerError, {status}));
+            return fail(Result::TransferFailed, FormatMessage(RemoteMsg::RemoteServerError, {status}));
         }
-        return fail(Result::TransferFailed, FormatMessage(Msg::RemoteSendError, {res.error}));
+        return fail(Result::TransferFailed, FormatMessage(RemoteMsg::RemoteSendError, {res.error}));
     }
     connected_ = true;
     srv::OpenedAnswer opened;
@@ -124,10 +128,10 @@ CServerLink::Exchanged CServerLink::Exchange(const srv::RequestBody& body, xml::
                          opened)) {
         if (opened.serverError) {
             ex.errnum = opened.errnum;
-            return fail(Result::ServerError, FormatMessage(Msg::RemoteXmlDataErrorServer, {opened.error}));
+            return fail(Result::ServerError, FormatMessage(RemoteMsg::RemoteXmlDataErrorServer, {Cp1252ToUtf8(opened.error)}));
         }
         // Not sealed, not ours, or damaged: nothing of it is used.
-        return fail(Result::Refused, MessageText(Msg::RemoteXmlDataError));
+        return fail(Result::Refused, MessageText(RemoteMsg::RemoteXmlDataError));
     }
     answer = std::move(opened.document);
     ex.result = Result::Ok;
@@ -165,7 +169,7 @@ bool CServerLink::LoadContentList(srv::GetContentAnswer& out) {
             }
             connected_ = true;
             if (res.headers.find("ZTXML\r\n") == std::string::npos) {
-                Show(MessageText(Msg::RemoteXmlDataError));
+                Show(MessageText(RemoteMsg::RemoteXmlDataError));
                 return false;
             }
             doc = xml::Parse(res.body);

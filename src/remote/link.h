@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server link of one account: the connection values, the transport, and
 // the exchange of one request and its answer (built, sealed, posted, opened
 // and checked). Answers must come sealed and authenticated under the

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/remotedoc.h"
 
-#include "base/messages.h"
 #include "base/system.h"
 #include "base/urlcode.h"
 #include "base/xml.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "remote/remotemessages.h"
 
 #include <algorithm>
 #include <ctime>
@@ -103,13 +105,44 @@ CRemoteDocument::CRemoteDocument(CServerLink& link) : link_(link) {}
 CRemoteDocument::~CRemoteDocument() { StopKeepAlive(); }
 
 bool CRemoteDocument::IsModified() const {
-    if (structureChanged_) return true;
+    if (structureChanged_ || HasDropped()) return true;
     for (const auto& e : entries_) {
         if (e.changed) return true;
         for (const auto& f : e.files)
             if (f.changed) return true;
     }
     return false;
+}
+
+bool CRemoteDocument::HasDropped() const {
+    if (!droppedPages_.empty()) return true;
+    for (const auto& [page, files] : droppedFiles_)
+        if (!files.empty()) return true;
+    return false;
+}
+
+void CRemoteDocument::DropPage(const ServerPageEntry& e) {
+    if (e.ident.empty()) return;
+    // The page takes its files with it when it is removed.
+    droppedFiles_.erase(e.ident);
+    droppedPages_.push_back({e.ident, e.title});
+}
+
+void CRemoteDocument::DropFile(const ServerPageEntry& e, const ServerFileEntry& f) {
+    if (e.ident.empty() || f.ident.empty()) return;
+    droppedFiles_[e.ident].push_back({f.name, f.ident});
+}
+
+std::string CRemoteDocument::TakeDroppedFile(const ServerPageEntry& e, const std::string& name) {
+    auto it = droppedFiles_.find(e.ident);
+    if (e.ident.empty() || it == droppedFiles_.end()) return {};
+    for (auto f = it->second.begin(); f != it->second.end(); ++f)
+        if (f->name == name) {
+            std::string ident = f->ident;
+            it->second.erase(f);
+            return ident;
+        }
+    return {};
 }
 
 void CRemoteDocument::TakeHeader(const srv::DocHeader& h) {
@@ -149,6 +182,9 @@ bool CRemoteDocument::ReadDoc(const srv::GetDocAnswer& a) {
     Flatten(a.nodes, entries, climb, first);
     cache_.Clear();
     entries_ = std::move(entries);
+    droppedPages_.clear();
+    droppedFiles_.clear();
+    incomplete_ = false;
     write_ = a.write;
     lockLost_ = false;
     lockLostShown_ = false;
@@ -162,7 +198,7 @@ bool CRemoteDocument::ReadDoc(const srv::GetDocAnswer& a) {
 bool CRemoteDocument::Open(const std::string& name, const std::string& ident, bool forWrite) {
     if (aliveThread_.joinable() && !aliveRunning_) aliveThread_.join();
     if (aliveRunning_ && (name != name_ || ident != docIdent_)) {
-        link_.Show(MessageText(Msg::RemoteStillAlive));
+        link_.Show(MessageText(RemoteMsg::RemoteStillAlive));
         return false;
     }
     srv::GetDocRequest req;
@@ -230,6 +266,8 @@ void CRemoteDocument::Close() {
     StopKeepAlive();
     cache_.Clear();
     entries_.clear();
+    droppedPages_.clear();
+    droppedFiles_.clear();
     open_ = write_ = false;
     structureChanged_ = false;
 }
@@ -265,13 +303,13 @@ void CRemoteDocument::StartKeepAlive() {
             }
             if (ex.result == CServerLink::Result::TransferFailed) return true; // the loop goes on
             if (ex.result == CServerLink::Result::ServerError) {
-                shared->prompter.Message(FormatMessage(Msg::RemoteAliveXmlDataErrorServer,
+                shared->prompter.Message(FormatMessage(RemoteMsg::RemoteAliveXmlDataErrorServer,
                                                        {ex.message.substr(ex.message.find('\n') + 1)}),
                                          Prompter::Icon::Error);
                 return false;
             }
             if (ex.result == CServerLink::Result::Refused) {
-                shared->prompter.Message(MessageText(Msg::RemoteAliveXmlDataError), Prompter::Icon::Error);
+                shared->prompter.Message(MessageText(RemoteMsg::RemoteAliveXmlDataError), Prompter::Icon::Error);
                 return true;
             }
             srv::AliveAnswer a;
@@ -343,7 +381,7 @@ void CRemoteDocument::Poll() {
     if (lockLost_ && !lockLostShown_) {
         lockLostShown_ = true;
         if (aliveThread_.joinable() && !aliveRunning_) aliveThread_.join();
-        link_.prompter.Message(MessageText(Msg::RemoteLockLost), Prompter::Icon::Warning);
+        link_.prompter.Message(MessageText(RemoteMsg::RemoteLockLost), Prompter::Icon::Warning);
     }
 }
 
@@ -379,7 +417,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
     xml::Document doc;
     auto ex = link_.Exchange(req, doc, true);
     if (ex.result != CServerLink::Result::Ok) {
-        e.failure = ex.message.empty() ? MessageText(Msg::ErrorReadingData) : ex.message;
+        e.failure = ex.message.empty() ? MessageText(CoreMsg::ErrorReadingData) : ex.message;
         return false;
     }
     srv::GetPageAnswer a;
@@ -395,15 +433,17 @@ bool CRemoteDocument::FetchPageLocked(int position) {
         return false;
     }
     if (!a.page.hasContent && (e.node == 0 || e.pageTime < a.page.time)) {
-        e.failure = MessageText(Msg::RemoteXmlDataError);
+        e.failure = MessageText(RemoteMsg::RemoteXmlDataError);
         return false;
     }
     // Build the new state aside; the cache changes only when all of it is good.
     CZTPageRecord rec;
     if (a.page.hasContent) {
         rec = CZTPageRecord::New(a.page.muser);
-        if (!a.page.content.empty() && !rec.SetCompressedText(a.page.content, a.page.muser)) {
-            e.failure = MessageText(Msg::RemoteXmlDataError);
+        bool good = a.page.plainText ? a.page.text.empty() || rec.SetText(a.page.text, a.page.muser)
+                                     : a.page.content.empty() || rec.SetCompressedText(a.page.content, a.page.muser);
+        if (!good) {
+            e.failure = MessageText(RemoteMsg::RemoteXmlDataError);
             dropNode();
             return false;
         }
@@ -425,7 +465,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
         if (f.hasContent) {
             CZTFileRecord fr;
             if (!FileFromServer(f, f.content, fr)) {
-                e.failure = MessageText(Msg::RemoteXmlDataError);
+                e.failure = MessageText(RemoteMsg::RemoteXmlDataError);
                 dropNode();
                 return false;
             }
@@ -495,7 +535,7 @@ CZTPageRecord CRemoteDocument::GetPage(int position) {
     bool ok = false;
     link_.RunLocked([&] { return ok = FetchPageLocked(position); });
     if (!ok) {
-        if (e.failure.empty()) e.failure = MessageText(Msg::ErrorReadingData);
+        if (e.failure.empty()) e.failure = MessageText(CoreMsg::ErrorReadingData);
         return {};
     }
     return cache_.GetPage(e.node);
@@ -592,6 +632,7 @@ bool CRemoteDocument::PutFile(int position, const CZTFileRecord& record) {
         }
     ServerFileEntry fe;
     fe.name = record.name;
+    fe.ident = TakeDroppedFile(e, record.name);
     fe.loaded = fe.changed = true;
     e.files.push_back(std::move(fe));
     return true;
@@ -605,6 +646,7 @@ bool CRemoteDocument::DeleteFile(int position, const std::string& name) {
     auto it = std::find_if(e.files.begin(), e.files.end(), [&](const auto& f) { return f.name == name; });
     if (it == e.files.end()) return false;
     cache_.DeleteFile(e.node, name);
+    DropFile(e, *it);
     e.files.erase(it);
     structureChanged_ = true;
     return true;
@@ -629,13 +671,33 @@ bool CRemoteDocument::FetchRange(int first, int last, bool withFiles) {
         }
         return ok;
     });
-    if (!ok) link_.Show(MessageText(Msg::ErrorReadingData));
+    if (!ok) link_.Show(MessageText(CoreMsg::ErrorReadingData));
+    return ok;
+}
+
+bool CRemoteDocument::FetchPageAndFiles(int position, const std::vector<std::string>& names) {
+    if (position < 1 || position > PageCount()) return false;
+    bool ok = true;
+    link_.RunLocked([&] {
+        ServerPageEntry& e = entries_[size_t(position - 1)];
+        if (!e.ident.empty() && (e.node == 0 || (!write_ && !e.changed)) && !FetchPageLocked(position)) {
+            ok = false;
+            return false;
+        }
+        for (size_t i = 0; i < entries_[size_t(position - 1)].files.size() && ok; ++i) {
+            const ServerFileEntry& f = entries_[size_t(position - 1)].files[i];
+            bool wanted = names.empty() || std::find(names.begin(), names.end(), f.name) != names.end();
+            if (wanted && !f.loaded && !FetchFileLocked(position, i)) ok = false;
+        }
+        return ok;
+    });
+    if (!ok) link_.Show(MessageText(CoreMsg::ErrorReadingData));
     return ok;
 }
 
 // ---------------------------------------------------------------- save
 
-srv::SaveDocRequest CRemoteDocument::BuildSave() {
+srv::SaveDocRequest CRemoteDocument::BuildSave(bool keepDropped) {
     srv::SaveDocRequest req;
     req.docName = name_;
     req.docIdent = docIdent_;
@@ -675,10 +737,22 @@ srv::SaveDocRequest CRemoteDocument::BuildSave() {
         if (n.filesLoaded)
             for (const auto& f : e.files)
                 if (!f.ident.empty()) n.files.push_back({f.name, f.ident});
+        if (n.filesLoaded && keepDropped)
+            if (auto d = droppedFiles_.find(e.ident); d != droppedFiles_.end() && !e.ident.empty())
+                n.files.insert(n.files.end(), d->second.begin(), d->second.end());
         std::vector<srv::SaveNode>* at = levels.back();
         at->push_back(std::move(n));
         levels.push_back(&at->back().children);
     }
+    // Pages that leave the document wait at the end, with their files, until
+    // the save's last request.
+    if (keepDropped)
+        for (const auto& d : droppedPages_) {
+            srv::SaveNode n;
+            n.ident = d.ident;
+            n.title = d.title;
+            req.nodes.push_back(std::move(n));
+        }
     return req;
 }
 
@@ -691,7 +765,7 @@ bool CRemoteDocument::SendFiles() {
             std::string buffer;
             bool raw = false;
             if (!r.valid || !r.LoadCompressed(buffer, raw) || raw) {
-                link_.Show(MessageText(Msg::ErrorReadingData));
+                link_.Show(MessageText(CoreMsg::ErrorReadingData));
                 return false;
             }
             srv::SetPageFileRequest req;
@@ -755,53 +829,81 @@ bool CRemoteDocument::SendFiles() {
     return true;
 }
 
+CRemoteDocument::SaveStep CRemoteDocument::SendSave(const srv::SaveDocRequest& req, bool quietNotFound) {
+    if (link_.runner) link_.runner->NextItem("", 0);
+    xml::Document doc;
+    auto ex = link_.Exchange(req, doc, true);
+    if (LockRefused(ex.result == CServerLink::Result::ServerError, ex.errnum)) return SaveStep::Failed;
+    if (ex.result != CServerLink::Result::Ok) {
+        if (!ex.message.empty()) link_.Show(ex.message);
+        return SaveStep::Failed;
+    }
+    srv::SaveDocAnswer a;
+    srv::AnswerResult r = srv::ReadSaveDocAnswer(doc, req, a);
+    if (LockRefused(r.code == srv::AnswerResult::ServerError, r.errnum)) return SaveStep::Failed;
+    if (quietNotFound && r.code == srv::AnswerResult::ServerError && r.errnum == srv::kErrNotFound)
+        return SaveStep::NotFound;
+    // Every mapping must name a page that was sent with a temporary ident.
+    std::map<std::string, ServerPageEntry*> temps;
+    for (auto& e : entries_)
+        if (e.ident.empty() && !e.tempIdent.empty()) temps[e.tempIdent] = &e;
+    if (r.ok())
+        for (const auto& p : a.identn)
+            if (!temps.count(p.key) || p.val.empty()) r = {srv::AnswerResult::Malformed, -1, "page mapping"};
+    if (r.ok() && a.identn.size() != temps.size()) r = {srv::AnswerResult::Malformed, -1, "page mapping"};
+    if (!r.ok()) {
+        link_.Show(CServerLink::OutcomeText(r));
+        return SaveStep::Failed;
+    }
+    TakeHeader(a.header);
+    for (const auto& p : a.identn) {
+        temps[p.key]->ident = p.val;
+        temps[p.key]->tempIdent.clear();
+    }
+    for (auto& e : entries_) {
+        e.changed = false;
+        for (auto& f : e.files)
+            if (!(f.loaded && f.changed)) f.changed = false;
+    }
+    structureChanged_ = false;
+    AssignPaths();
+    return SaveStep::Ok;
+}
+
 bool CRemoteDocument::Save() {
     Poll();
     if (!open_ || !Writable()) {
-        if (open_ && !lockLost_) link_.Show(MessageText(Msg::RemoteReadOnly));
+        if (open_ && !lockLost_) link_.Show(MessageText(RemoteMsg::RemoteReadOnly));
         return false;
     }
-    srv::SaveDocRequest req = BuildSave();
-    bool ok = false;
+    bool ok = false, begun = false;
     link_.RunLocked([&] {
-        if (link_.runner) link_.runner->NextItem("", 0);
-        xml::Document doc;
-        auto ex = link_.Exchange(req, doc, true);
-        if (LockRefused(ex.result == CServerLink::Result::ServerError, ex.errnum)) return false;
-        if (ex.result != CServerLink::Result::Ok) {
-            if (!ex.message.empty()) link_.Show(ex.message);
-            return false;
+        // First the new state with everything the server had, then the files,
+        // then (only when something leaves) the state without what leaves.
+        SaveStep first = SendSave(BuildSave(true), HasDropped());
+        if (first == SaveStep::NotFound) {
+            // The last request of an earlier save removed them on the server
+            // and its answer was lost: what was dropped is gone already.
+            droppedPages_.clear();
+            droppedFiles_.clear();
+            first = SendSave(BuildSave(true), false);
         }
-        srv::SaveDocAnswer a;
-        srv::AnswerResult r = srv::ReadSaveDocAnswer(doc, req, a);
-        if (LockRefused(r.code == srv::AnswerResult::ServerError, r.errnum)) return false;
-        // Every mapping must name a page that was sent with a temporary ident.
-        std::map<std::string, ServerPageEntry*> temps;
-        for (auto& e : entries_)
-            if (e.ident.empty() && !e.tempIdent.empty()) temps[e.tempIdent] = &e;
-        if (r.ok())
-            for (const auto& p : a.identn)
-                if (!temps.count(p.key) || p.val.empty()) r = {srv::AnswerResult::Malformed, -1, "page mapping"};
-        if (r.ok() && a.identn.size() != temps.size()) r = {srv::AnswerResult::Malformed, -1, "page mapping"};
-        if (!r.ok()) {
-            link_.Show(CServerLink::OutcomeText(r));
-            return false;
+        if (first != SaveStep::Ok) return false;
+        begun = true;
+        if (!SendFiles()) return false;
+        if (HasDropped()) {
+            if (SendSave(BuildSave(false), false) != SaveStep::Ok) return false;
+            droppedPages_.clear();
+            droppedFiles_.clear();
         }
-        TakeHeader(a.header);
-        for (const auto& p : a.identn) {
-            temps[p.key]->ident = p.val;
-            temps[p.key]->tempIdent.clear();
-        }
-        for (auto& e : entries_) {
-            e.changed = false;
-            for (auto& f : e.files)
-                if (!(f.loaded && f.changed)) f.changed = false;
-        }
-        structureChanged_ = false;
-        AssignPaths();
-        ok = SendFiles();
-        return ok;
+        ok = true;
+        return true;
     });
+    // Once the server took a first part, it holds an incomplete save until a
+    // save completes.
+    if (ok) incomplete_ = false;
+    else if (begun) incomplete_ = true;
+    if (!ok && incomplete_) link_.Show(MessageText(RemoteMsg::RemoteSaveIncomplete));
     if (alive_) {
         std::lock_guard<std::mutex> g(alive_->mutex);
         alive_->docTime = docTime_;
@@ -960,8 +1062,12 @@ bool CRemoteDocument::MergeLocal(CZTDocument& local, std::map<int32_t, int>& pos
                 if (!fr.valid) return false;
                 auto known = std::find_if(e.files.begin(), e.files.end(), [&](const auto& f) { return f.name == name; });
                 ServerFileEntry fe;
-                if (known != e.files.end()) fe = *known;
-                else fe.name = name;
+                if (known != e.files.end()) {
+                    fe = *known;
+                } else {
+                    fe.name = name;
+                    fe.ident = TakeDroppedFile(e, name);
+                }
                 if (known == e.files.end() || (fe.loaded && !SameFile(fr, cache_.GetFile(e.node, name)))) {
                     if (cache_.PutFile(e.node, fr) == 0) return false;
                     fe.loaded = fe.changed = true;
@@ -974,6 +1080,7 @@ bool CRemoteDocument::MergeLocal(CZTDocument& local, std::map<int32_t, int>& pos
             for (const auto& f : e.files)
                 if (std::none_of(files.begin(), files.end(), [&](const auto& g) { return g.name == f.name; })) {
                     cache_.DeleteFile(e.node, f.name);
+                    DropFile(e, f);
                     structure = true;
                 }
             e.files = std::move(files);
@@ -984,6 +1091,7 @@ bool CRemoteDocument::MergeLocal(CZTDocument& local, std::map<int32_t, int>& pos
     for (size_t i = 0; i < used.size(); ++i)
         if (!used[i]) {
             if (entries_[i].node) cache_.DeletePage(entries_[i].node);
+            DropPage(entries_[i]);
             structure = true;
         }
     if (header_.title != local.Archive().Header().title) {
@@ -997,34 +1105,92 @@ bool CRemoteDocument::MergeLocal(CZTDocument& local, std::map<int32_t, int>& pos
     return true;
 }
 
+namespace {
+
+// A key for every page of a tree: the titles on its path, and for pages with
+// the same title under one parent, which of them it is.
+std::vector<std::string> PlaceKeys(const std::vector<std::string>& titles, const std::vector<std::string>& indicators) {
+    std::vector<int> depths = IndicatorDepths(indicators);
+    std::vector<std::string> keys, parents;
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        parents.resize(size_t(depths[i]));
+        std::string base = (parents.empty() ? std::string() : parents.back()) + '\x01' + titles[i];
+        std::string key = base + '\x02' + std::to_string(seen[base]++);
+        keys.push_back(key);
+        parents.push_back(key);
+    }
+    return keys;
+}
+
+} // namespace
+
 bool CRemoteDocument::ReplaceWith(CZTDocument& local) {
     if (!Writable()) return false;
+    // The server's file lists: a file of the same name is replaced in place.
+    if (!FetchAll(false)) return false;
     CZTPageList list = local.Tree().BuildPageList();
-    std::vector<ServerPageEntry> entries;
-    cache_.Clear();
+    std::vector<std::string> titles, indicators;
+    std::vector<const CZTPageListEntry*> pages;
     for (const auto& le : list) {
         if (le.indicator == "f") continue;
+        pages.push_back(&le);
+        titles.push_back(le.title);
+        indicators.push_back(indicators.empty() ? "c" : le.indicator);
+    }
+    std::vector<std::string> serverTitles, serverIndicators;
+    for (const auto& e : entries_) {
+        serverTitles.push_back(e.title);
+        serverIndicators.push_back(e.indicator);
+    }
+    std::map<std::string, size_t> serverAt;
+    std::vector<std::string> serverKeys = PlaceKeys(serverTitles, serverIndicators);
+    for (size_t i = 0; i < serverKeys.size(); ++i) serverAt[serverKeys[i]] = i;
+    std::vector<std::string> keys = PlaceKeys(titles, indicators);
+    std::vector<bool> used(entries_.size(), false);
+    std::vector<ServerPageEntry> entries;
+    for (size_t j = 0; j < pages.size(); ++j) {
+        const auto& le = *pages[j];
         ServerPageEntry e;
+        auto at = serverAt.find(keys[j]);
+        if (at != serverAt.end() && !used[at->second]) {
+            used[at->second] = true;
+            e = entries_[at->second];
+        }
         e.title = le.title;
-        e.indicator = entries.empty() ? "c" : le.indicator;
-        e.node = cache_.AppendNode();
+        e.indicator = indicators[j];
+        if (e.node == 0) e.node = cache_.AppendNode();
         CZTPageRecord r = local.Archive().GetPage(le.ident);
         r.valid = true;
         cache_.PutPage(e.node, std::move(r));
+        std::vector<ServerFileEntry> files;
         for (int32_t p = 0;;) {
             std::string name = local.Archive().FileName(le.ident, p);
             if (p < 0) break;
             CZTFileRecord fr = local.Archive().GetFile(le.ident, name);
             if (!fr.valid || cache_.PutFile(e.node, fr) == 0) return false;
+            auto known = std::find_if(e.files.begin(), e.files.end(), [&](const auto& f) { return f.name == name; });
             ServerFileEntry fe;
+            if (known != e.files.end()) fe = *known;
             fe.name = name;
             fe.loaded = fe.changed = true;
-            e.files.push_back(std::move(fe));
+            files.push_back(std::move(fe));
         }
+        for (const auto& f : e.files)
+            if (std::none_of(files.begin(), files.end(), [&](const auto& g) { return g.name == f.name; })) {
+                cache_.DeleteFile(e.node, f.name);
+                DropFile(e, f);
+            }
+        e.files = std::move(files);
         e.changed = true;
         e.pageTime = Now();
         entries.push_back(std::move(e));
     }
+    for (size_t i = 0; i < used.size(); ++i)
+        if (!used[i]) {
+            if (entries_[i].node) cache_.DeletePage(entries_[i].node);
+            DropPage(entries_[i]);
+        }
     entries_ = std::move(entries);
     header_.title = local.Archive().Header().title;
     structureChanged_ = true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A document on the document server, page by page: the server's page list
 // mapped onto a local core that serves as cache. Page bodies and files are
 // fetched when first needed; a save sends the tree with the changed page
@@ -122,10 +123,21 @@ public:
     // first..last under one transfer; the first failure stops it.
     bool FetchRange(int first, int last, bool withFiles);
     bool FetchAll(bool withFiles) { return entries_.empty() || FetchRange(1, PageCount(), withFiles); }
+    // The page's body when missing and the named files whose content is not
+    // here yet, under one transfer (one progress display); the first failure
+    // stops it. An empty list fetches every file of the page.
+    bool FetchPageAndFiles(int position, const std::vector<std::string>& names);
 
-    // Q_SAVEDOC, then Q_SETPAGEFILE per changed file. A failure leaves
-    // everything not yet acknowledged marked as changed.
+    // Q_SAVEDOC, then Q_SETPAGEFILE per changed file, then (only when pages
+    // or files with a server ident were removed) a second Q_SAVEDOC that
+    // drops them: what the server had stays there until everything new has
+    // arrived, so an interrupted save never loses a page or a file. A
+    // failure leaves everything not yet acknowledged marked as changed (the
+    // next save resumes it) and, once the first request was taken, says that
+    // the server holds an incomplete save.
     bool Save();
+    // The last save stopped after the server took its first part.
+    bool SaveIncomplete() const { return incomplete_; }
 
     // A local document with every page and file (fetched first). With
     // `positions` it tells the page position of every local page. With
@@ -149,8 +161,11 @@ public:
     // missing ones are deleted by the next save. `positions` is updated.
     // Refused unless writable.
     bool MergeLocal(CZTDocument& local, std::map<int32_t, int>& positions);
-    // Takes the pages of a local document in place of the server's: all of
-    // them go to the server with the next save.
+    // Takes the pages of a local document in place of the server's: a page
+    // at the same place under the same titles keeps its server page, a file
+    // of the same name its server file (replaced in place); every body and
+    // file goes to the server with the next save, what the local document
+    // lacks is dropped at its end. The pages' file lists are fetched first.
     bool ReplaceWith(CZTDocument& local);
 
     // The local cache.
@@ -173,8 +188,22 @@ private:
     // Turns the document read-only when the server refused a change for the
     // lock or the document time; true then (the lock message was shown).
     bool LockRefused(bool serverError, int errnum);
-    srv::SaveDocRequest BuildSave();
+    // The tree to send; with `keepDropped` the pages and files that are
+    // dropped stay in it (dropped pages at the end, their files unread).
+    srv::SaveDocRequest BuildSave(bool keepDropped);
+    enum class SaveStep { Ok, NotFound, Failed };
+    // One Q_SAVEDOC and its answer; NotFound (with `quietNotFound`, nothing
+    // shown) when the server no longer has a page or file it names.
+    SaveStep SendSave(const srv::SaveDocRequest& req, bool quietNotFound);
     bool SendFiles();
+    // Remembers a server page or file that the list no longer holds; the last
+    // request of the next save removes it on the server.
+    void DropPage(const ServerPageEntry& e);
+    void DropFile(const ServerPageEntry& e, const ServerFileEntry& f);
+    // A dropped file of that name on the page, taken back (its server ident
+    // then serves the new file); empty when none.
+    std::string TakeDroppedFile(const ServerPageEntry& e, const std::string& name);
+    bool HasDropped() const;
 
     CServerLink& link_;
     CZTDocCore cache_;
@@ -185,6 +214,12 @@ private:
     bool open_ = false, write_ = false, writeRequested_ = false;
     bool structureChanged_ = false;
     bool lastUnchanged_ = false;
+    struct DroppedPage {
+        std::string ident, title;
+    };
+    std::vector<DroppedPage> droppedPages_;
+    std::map<std::string, std::vector<srv::SaveFileRef>> droppedFiles_; // by page ident
+    bool incomplete_ = false;
     std::atomic<bool> lockLost_{false};
     bool lockLostShown_ = false;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/transport.h"
 
 #include <curl/curl.h>
@@ -6,6 +7,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -94,17 +98,24 @@ struct TransferState {
     bool silent = false;
     bool sawLeaf = false;
     bool refused = false;
+    bool verified = true; // no error met in the chain or the host name so far
+    std::string host, caFile;
     std::function<bool(const std::string&, bool)> check;
 };
 thread_local TransferState* tState = nullptr;
 
-int VerifyCallback(int /*preverified*/, X509_STORE_CTX* ctx) {
-    // Authorities are not consulted: the leaf alone decides, against the
-    // user's own list.
+// A certificate that verifies against the system's authorities (and the CA
+// file given for tests) and names the host is taken without a question. Any
+// other goes to the user's own list and, when it is not there, to the user.
+// OpenSSL reports every error of the chain and of the host name first and
+// calls once more for the leaf at the end (preverified then), which decides.
+int VerifyCallback(int preverified, X509_STORE_CTX* ctx) {
     if (!tState) return 0;
-    if (X509_STORE_CTX_get_error_depth(ctx) != 0) return 1;
+    if (!preverified) tState->verified = false;
+    if (X509_STORE_CTX_get_error_depth(ctx) != 0 || !preverified) return 1;
     if (tState->sawLeaf) return tState->refused ? 0 : 1;
     tState->sawLeaf = true;
+    if (tState->verified) return 1;
     X509* leaf = X509_STORE_CTX_get_current_cert(ctx);
     std::string der = leaf ? Der(leaf) : std::string();
     bool ok = tState->check(der, tState->silent);
@@ -113,7 +124,17 @@ int VerifyCallback(int /*preverified*/, X509_STORE_CTX* ctx) {
 }
 
 CURLcode SslContext(CURL*, void* sslctx, void*) {
-    SSL_CTX_set_verify(static_cast<SSL_CTX*>(sslctx), SSL_VERIFY_PEER, VerifyCallback);
+    SSL_CTX* c = static_cast<SSL_CTX*>(sslctx);
+    SSL_CTX_set_verify(c, SSL_VERIFY_PEER, VerifyCallback);
+    if (tState) {
+        SSL_CTX_set_default_verify_paths(c);
+        if (!tState->caFile.empty()) SSL_CTX_load_verify_locations(c, tState->caFile.c_str(), nullptr);
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(c);
+        unsigned char ip[16];
+        bool isIp = inet_pton(AF_INET, tState->host.c_str(), ip) == 1 || inet_pton(AF_INET6, tState->host.c_str(), ip) == 1;
+        if (isIp) X509_VERIFY_PARAM_set1_ip_asc(param, tState->host.c_str());
+        else X509_VERIFY_PARAM_set1_host(param, tState->host.c_str(), 0);
+    }
     return CURLE_OK;
 }
 
@@ -195,13 +216,14 @@ std::string EncodeTrustedList(const std::vector<std::string>& certs) {
     return out + inner;
 }
 
-std::string DescribeCertificate(std::string_view der) {
+std::string CertificateFingerprint(std::string_view der) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     X509* x = d2i_X509(nullptr, &p, long(der.size()));
     if (!x) return {};
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdLen = 0;
     X509_digest(x, EVP_sha256(), md, &mdLen);
+    X509_free(x);
     std::string fp;
     static const char* hex = "0123456789ABCDEF";
     for (unsigned i = 0; i < mdLen; ++i) {
@@ -209,6 +231,25 @@ std::string DescribeCertificate(std::string_view der) {
         fp += hex[md[i] >> 4];
         fp += hex[md[i] & 15];
     }
+    return fp;
+}
+
+bool SameFingerprint(std::string_view a, std::string_view b) {
+    auto norm = [](std::string_view s) {
+        std::string out;
+        for (char c : s)
+            if (std::isxdigit(static_cast<unsigned char>(c))) out += char(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    std::string x = norm(a);
+    return x.size() == 64 && x == norm(b);
+}
+
+std::string DescribeCertificate(std::string_view der) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* x = d2i_X509(nullptr, &p, long(der.size()));
+    if (!x) return {};
+    std::string fp = CertificateFingerprint(der);
     std::string text = "Ausgestellt für: " + NameText(X509_get_subject_name(x)) +
                        "\nAusgestellt von: " + NameText(X509_get_issuer_name(x)) +
                        "\nGültig ab: " + TimeText(X509_get0_notBefore(x)) +
@@ -297,6 +338,10 @@ PostResult CHttpTransport::Post(const PostRequest& request) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, SslContext);
         state.transport = this;
         state.silent = request.silent;
+        state.host = hp->host;
+        state.caFile = caFile;
+        if (state.caFile.empty())
+            if (const char* f = std::getenv("ZT_CA_FILE")) state.caFile = f;
         state.check = [this](const std::string& der, bool silent) { return CheckCertificate(der, silent); };
     }
     ++requests_;

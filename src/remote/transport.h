@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP transport of the server link: one POST of a protocol text to the
-// server script, answered by a text. libcurl carries it (OpenSSL for HTTPS);
-// the server's certificate is not checked against any authority but handed
-// to our own trust check against the list of certificates the user trusted.
+// server script, answered by a text. libcurl carries it (OpenSSL for HTTPS).
+// A server certificate that verifies against the system's authorities and
+// names the host is taken as it is; any other goes to our own trust check
+// against the list of certificates the user trusted, and to the user.
 // Progress and cancel go through the transfer callback.
 #pragma once
 
@@ -30,6 +32,11 @@ std::string EncodeTrustedList(const std::vector<std::string>& certs);
 // A short readable description of a DER certificate (subject, issuer,
 // validity, SHA-256 fingerprint), UTF-8; empty when it does not parse.
 std::string DescribeCertificate(std::string_view der);
+// The SHA-256 fingerprint of a DER certificate, upper-case hex pairs joined
+// by ":"; empty when it does not parse.
+std::string CertificateFingerprint(std::string_view der);
+// Two fingerprints are the same, ignoring case, ":" and blanks.
+bool SameFingerprint(std::string_view a, std::string_view b);
 
 // Where the trusted list lives (the settings in the program, a file for ztd).
 class TrustStore {
@@ -82,6 +89,9 @@ public:
     CHttpTransport& operator=(const CHttpTransport&) = delete;
 
     TrustStore* trust = nullptr;
+    // More authorities to verify against besides the system's (a PEM file);
+    // also taken from ZT_CA_FILE.
+    std::string caFile;
     TrustQuestion askTrust;
     MissingCertQuestion askMissing;
     ProgressCallback progress;

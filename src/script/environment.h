@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What scripts reach outside the engine: the open document and its current
 // page, the text view of that page, the main window and the exports. The
 // desktop program implements it over its main window (src/ui/scriptenv.*),

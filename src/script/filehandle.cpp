@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The attached-file handle "ZTFile": move, copy, delete, export, insert into
 // the text, and renaming through "title".
 #include "base/cp1252.h"

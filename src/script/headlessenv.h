@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The environment of scripts without windows (ztd run, tests): the document,
 // a current page whose text lives in an offscreen QTextDocument (loaded from
 // the page's RTF and stored back when the page changes or the run ends), and

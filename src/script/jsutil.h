@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers for native functions of the script objects: value
 // conversions between the engine's Unicode strings and the program's UTF-8
 // and Windows-1252 byte strings, and the error and warning reports.

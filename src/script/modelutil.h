@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the document objects (objectmodel.cpp, pagehandle.cpp,
 // filehandle.cpp, textobjects.cpp).
 #pragma once
@@ -55,6 +56,8 @@ bool ExportPageAt(JSContext* cx, const JS::CallArgs& args, CZTPageNode* anchor, 
                   const std::string& prefix);
 
 bool DefinePageMethods(JSContext* cx, JS::HandleObject proto);
+// GetFormats, ExportTo and ImportFrom of ztDocument (formatmethods.cpp).
+bool DefineFormatMethods(JSContext* cx, JS::HandleObject document);
 bool DefineFileMethods(JSContext* cx, JS::HandleObject proto);
 
 } // namespace zt::script

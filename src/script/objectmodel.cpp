@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "ztDocument", the page handles "ZTPage" and the file handles "ZTFile".
 #include "script/objectmodel.h"
 
@@ -7,8 +8,6 @@
 #include "core/pagepaths.h"
 #include "exchange/exchange.h"
 #include "exchange/htmlexport.h"
-#include "exchange/import/importers.h"
-#include "exchange/import/importmessages.h"
 #include "script/environment.h"
 #include "script/jsutil.h"
 #include "script/modelutil.h"
@@ -405,34 +404,6 @@ bool DocExportHtml(JSContext* cx, unsigned argc, JS::Value* vp) {
     return true;
 }
 
-// ImportFrom([page,] format, path): the notes of another program
-// ("markdown", "cherrytree", "joplin", "zim") below the page or at the root.
-// Answers the import's report; a refused or failed import is a script error
-// with the German message, and the document stays as it was.
-bool DocImportFrom(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    CZTPageNode* anchor;
-    JS::RootedValueVector rest(cx);
-    if (!SplitAnchor(cx, args, "ZTDocument.ImportFrom", anchor, rest)) return false;
-    std::string format, path;
-    if (rest.length() < 2 || !ValueToUtf8(cx, rest[0], format) || !ValueToUtf8(cx, rest[1], path))
-        return ReportError(cx, "ZTDocument.ImportFrom: Must have format and path strings.");
-    zt::import::ForeignFormat f;
-    if (!zt::import::ForeignFormatFromName(format, f))
-        return ReportError(cx, zt::ImportText(zt::ImportMsg::UnknownFormat, {format}));
-    CZTDocument* doc;
-    if (!DocumentOrError(cx, "ImportFrom", doc)) return false;
-    CScriptEnvironment* env = Env(cx);
-    if (!env->IsModifiable()) return ReportError(cx, "ZTDocument.ImportFrom: The document cannot be changed.");
-    env->StoreCurrentPage();
-    zt::import::ForeignImportOptions options;
-    options.parent = anchor;
-    zt::Result<zt::import::ImportReport> report = zt::import::ImportFromProgram(*doc, f, path, options, doc->Prompter());
-    if (!report) return ReportError(cx, report.error().text);
-    args.rval().set(StringValueUtf8(cx, report->Text()));
-    return true;
-}
-
 const JSFunctionSpec kDocumentFunctions[] = {
     JS_FN("GetTitle", DocGetTitle, 0, JSPROP_ENUMERATE),
     JS_FN("GetPath", DocGetPath, 0, JSPROP_ENUMERATE),
@@ -449,14 +420,13 @@ const JSFunctionSpec kDocumentFunctions[] = {
     JS_FN("ImportPage", DocImportPage, 1, JSPROP_ENUMERATE),
     JS_FN("ExportPage", DocExportPage, 1, JSPROP_ENUMERATE),
     JS_FN("ExportHTML", DocExportHtml, 1, JSPROP_ENUMERATE),
-    JS_FN("ImportFrom", DocImportFrom, 2, JSPROP_ENUMERATE),
     JS_FS_END};
 
 } // namespace
 
 bool DefineObjectModel(JSContext* cx, JS::HandleObject global) {
     JS::RootedObject doc(cx, JS_NewObject(cx, &kDocumentClass));
-    if (!doc || !JS_DefineFunctions(cx, doc, kDocumentFunctions)) return false;
+    if (!doc || !JS_DefineFunctions(cx, doc, kDocumentFunctions) || !DefineFormatMethods(cx, doc)) return false;
     if (!JS_DefineProperty(cx, global, "ztDocument", doc, JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT))
         return false;
     JS::RootedObject pageProto(cx, JS_NewPlainObject(cx));

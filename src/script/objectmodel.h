@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document object model of scripts: "ztDocument" (class "ZTDocument"),
 // the page handles "ZTPage" and the file handles "ZTFile"; and the text view
 // objects "ztActivePage" and "ZTRange" (textobjects.cpp).

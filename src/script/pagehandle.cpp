@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page handle "ZTPage": navigation, tree operations, files, imports and
 // exports of one page, and its "title" and "fullName".
 #include "base/cp1252.h"

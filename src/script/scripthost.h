@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JavaScript host: one SpiderMonkey context per script run, the global
 // object "ZTGlobal" with its options and functions, the error reports, the
 // stop and timer machinery and the output path. Scripts run on the calling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inserting a file's bytes at the selection of the current page's text view:
 // as a picture object, as RTF when it starts with "{\rtf1", else as plain
 // Windows-1252 (or UTF-8) text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "ztActivePage" (class "ZTActivePage") and "ZTRange": the text of the
 // current page as the text view holds it.
 #include "base/cp1252.h"
@@ -10,6 +11,7 @@
 #include "script/modelutil.h"
 #include "script/scripthost.h"
 #include "script/textinsert.h"
+#include "text/qt/blockformat.h"
 #include "text/qt/charformat.h"
 #include "text/qt/rtfdocument.h"
 
@@ -201,29 +203,6 @@ std::vector<Piece> Pieces(const QTextCursor& cursor) {
 void ChangeChars(QTextCursor cursor, const std::function<void(QTextCharFormat&)>& change) {
     if (!cursor.hasSelection()) cursor.select(QTextCursor::WordUnderCursor);
     if (cursor.hasSelection()) tq::ModifySelectionChars(cursor, change);
-}
-
-std::vector<QTextBlock> Blocks(const QTextCursor& cursor) {
-    std::vector<QTextBlock> blocks;
-    const QTextDocument* doc = cursor.document();
-    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
-    for (QTextBlock b = doc->findBlock(cursor.selectionStart()); b.isValid(); b = b.next()) {
-        blocks.push_back(b);
-        if (b == last) break;
-    }
-    return blocks;
-}
-
-void ChangeBlocks(QTextCursor cursor, const std::function<void(QTextBlockFormat&)>& change) {
-    QTextCursor c(cursor.document());
-    c.beginEditBlock();
-    for (const QTextBlock& b : Blocks(cursor)) {
-        c.setPosition(b.position());
-        QTextBlockFormat bf = b.blockFormat();
-        change(bf);
-        c.setBlockFormat(bf);
-    }
-    c.endEditBlock();
 }
 
 int AlignmentValue(Qt::Alignment a) {
@@ -523,7 +502,7 @@ bool ApGetParaJustification(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!scope.TakeView()) return NoPage(cx, "GetParaJustification");
     if (!scope.ApplyRange(args, 0, "ZTActivePage.GetParaJustification")) return false;
     int value = -2;
-    for (const QTextBlock& b : Blocks(scope.Cursor())) {
+    for (const QTextBlock& b : tq::SelectedBlocks(scope.Cursor())) {
         int a = AlignmentValue(b.blockFormat().alignment());
         if (value == -2) value = a;
         else if (a != value) value = -1;
@@ -543,7 +522,7 @@ bool ApSetParaJustification(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (value < 1 || value > 3) value = 1;
     if (!scope.ApplyRange(args, 1, "ZTActivePage.SetParaJustification")) return false;
     const Qt::Alignment a = value == 2 ? Qt::AlignRight : value == 3 ? Qt::AlignHCenter : Qt::AlignLeft;
-    ChangeBlocks(scope.Cursor(), [&](QTextBlockFormat& bf) { bf.setAlignment(a); });
+    tq::ModifySelectedBlocks(scope.Cursor(), [&](QTextBlockFormat& bf) { bf.setAlignment(a); });
     TextChanged(cx);
     args.rval().setUndefined();
     return true;
@@ -555,7 +534,7 @@ bool ApGetParaIndent(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!scope.TakeView()) return NoPage(cx, "GetParaIndent");
     if (!scope.ApplyRange(args, 0, "ZTActivePage.GetParaIndent")) return false;
     int value = INT32_MIN;
-    for (const QTextBlock& b : Blocks(scope.Cursor())) {
+    for (const QTextBlock& b : tq::SelectedBlocks(scope.Cursor())) {
         int s = tq::GetIndents(b.blockFormat()).start;
         if (value == INT32_MIN) value = s;
         else if (s != value) value = -1;
@@ -575,7 +554,7 @@ bool ApSetParaIndent(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (twips < 0) twips = 0;
     twips = std::min(twips, 31680);
     if (!scope.ApplyRange(args, 1, "ZTActivePage.SetParaIndent")) return false;
-    ChangeBlocks(scope.Cursor(), [&](QTextBlockFormat& bf) {
+    tq::ModifySelectedBlocks(scope.Cursor(), [&](QTextBlockFormat& bf) {
         tq::ParaIndents in = tq::GetIndents(bf);
         in.start = twips;
         tq::SetIndents(bf, in);

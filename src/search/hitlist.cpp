@@ -1,14 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/hitlist.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "search/matcher.h"
 #include "search/rtfreplace.h"
 #include "search/searcher.h"
+#include "search/searchmessages.h"
 #include "search/textcache.h"
 
 #include <algorithm>
@@ -51,7 +53,7 @@ void CZTHitList::Clear() {
 
 std::string CZTHitList::CounterLine() const {
     char buf[160];
-    std::snprintf(buf, sizeof buf, MessageText(Msg::SearchCounters), counters_.pages, counters_.titles,
+    std::snprintf(buf, sizeof buf, MessageText(SearchMsg::SearchCounters), counters_.pages, counters_.titles,
                   counters_.texts, counters_.files, int(rows_.size()));
     return buf;
 }
@@ -178,7 +180,7 @@ bool CZTHitList::NotifyPageChange(CZTDocument& doc, Prompter& prompter, int32_t 
     if (dropped_.count(ident)) return false;
     bool deleted = notice == CZTPageNotice::Deleted;
     if (removedRows_.count(ident) && !deleted) {
-        if (prompter.AskYesNo(MessageText(Msg::SearchPageChanged))) {
+        if (prompter.AskYesNo(MessageText(SearchMsg::SearchPageChanged))) {
             removedRows_.erase(ident);
         } else {
             deleted = true;
@@ -238,7 +240,7 @@ CZTHitList::ReplaceResult CZTHitList::Replace(CZTDocument& doc, Prompter& prompt
     ReplaceResult result;
     if (!deleteMode && replacement.empty()) return result;
     const std::string with = deleteMode ? std::string() : replacement;
-    const std::string cell = deleteMode ? Utf8ToCp1252(MessageText(Msg::HitDeleted)) : replacement;
+    const std::string cell = deleteMode ? Utf8ToCp1252(MessageText(SearchMsg::HitDeleted)) : replacement;
     const CZTMatcher matcher(options_.text, options_.matchCase, false);
     const int32_t patternLength = int32_t(options_.text.size());
     replacing_ = true;
@@ -353,10 +355,10 @@ CZTHitList::ReplaceResult CZTHitList::Replace(CZTDocument& doc, Prompter& prompt
             if (!made.empty() && newName != name) {
                 bool ok = true;
                 if (newName.empty()) {
-                    prompter.Message(MessageText(Msg::EmptyName), Prompter::Icon::Warning);
+                    prompter.Message(MessageText(CoreMsg::EmptyName), Prompter::Icon::Warning);
                     ok = false;
                 } else if (doc.Archive().GetFile(ident, newName).valid) {
-                    prompter.Message(MessageText(Msg::NameInUse), Prompter::Icon::Warning);
+                    prompter.Message(MessageText(CoreMsg::NameInUse), Prompter::Icon::Warning);
                     ok = false;
                 }
                 CZTFileRecord record;

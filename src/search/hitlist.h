@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hit list of the search dialog without the dialog: the rows of the last
 // search, its counters and the page lists that keep the rows consistent with
 // later edits (through NotifyPageChange), and the replacement of selected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding a search text in a Windows-1252 string: byte for byte, or ignoring
 // case (the letters of the code page, umlauts included), and optionally only
 // as a whole word (white space, the start or the end of the string on both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replacing characters of a page's plain text in the page RTF itself: only
 // the bytes of the replaced characters change, so every format around them
 // (and between them, for a hit that spans format runs) stays as it was.

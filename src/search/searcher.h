@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search itself. The pages to visit are taken from the document as
 // detached copies (title, path, file names, the stored text or its cached
 // plain text) on the caller's thread; the search then runs on worker threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a search looks for and what it finds: the options of the search
 // dialog and one hit (a row of the hit list).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain texts of pages as the search reads them, kept between searches
 // so that a second search of unchanged pages converts nothing. An entry is
 // valid while its page's stored text has the same length, CRC-32 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A call into code that may never return (a PKCS#11 driver waiting for a
 // reader, a card or its own bugs), bounded in time: the work runs on a thread
 // of its own while the caller waits at most the given time, calling a hook

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a certificate viewer shows of an X.509 certificate, read from its DER
 // bytes: subject and issuer, serial number, validity, the public key's
 // algorithm and size, the key usage and the SHA-1 and SHA-256 fingerprints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of an X.509 certificate the key sources use, read from its DER
 // bytes: subject name as display text, public-key algorithm and key, key
 // usage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encrypted content stream of a protected document item.
 //
 // Content mode 2 (the only one written): the plaintext is cut into chunks of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cryptographic primitives: SHA-1, SHA-256, HMAC, PBKDF2, AES-256-CBC,
 // AES key wrap and random bytes. All inputs and outputs are byte strings;
 // results that may carry secrets come back as SecureBytes.
@@ -133,7 +134,7 @@ std::optional<SecureBytes> AesKeyUnwrap(std::string_view kek, std::string_view w
 
 // Fills `out` from the operating system's cryptographic generator. Returns false
 // when the generator fails; there is no weaker fallback, and the operation
-// that asked must fail (Msg::NoRandomSource).
+// that asked must fail (SecurityMsg::NoRandomSource).
 bool DrawRandom(void* out, size_t n);
 // `n` random bytes, or nullopt when the generator fails.
 std::optional<SecureBytes> DrawRandom(size_t n);

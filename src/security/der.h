@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded reader of BER/DER: tag, length and content of one element at a
 // time, with definite and indefinite lengths, and the values key files and
 // certificates use (object identifiers, integers, octet strings). Every

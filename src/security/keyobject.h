@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A certificate with access to its private key, as the document key ring uses
 // it: the ring identifies a certificate by its public key, encrypts a
 // key-encryption key to it and has the private key decrypt that again. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "security/keyring.h"
 
 #include "base/bytes.h"
@@ -120,7 +121,7 @@ CZtKeyRing::CZtKeyRing(Prompter* prompter) : prompter_(prompter) {}
 
 CZtKeyRing::~CZtKeyRing() { Clear(); }
 
-void CZtKeyRing::Report(Msg msg) const {
+void CZtKeyRing::Report(SecurityMsg msg) const {
     if (prompter_) prompter_->Message(MessageText(msg), Prompter::Icon::Warning);
 }
 
@@ -256,7 +257,7 @@ std::optional<SecureBytes> CZtKeyRing::OpenBlock(size_t index, const CZtCredenti
         auto kek = c.keyObject->DecryptWithPrivateKey(Field(b, kOffExtension + 5, length), oid);
         if (kek) key = AesKeyUnwrap(*kek, Field(b, kOffWrapped, kWrappedLength));
         if (!key) {
-            Report(Msg::KeyMacBad);
+            Report(SecurityMsg::KeyMacBad);
             return std::nullopt;
         }
     } else {
@@ -266,7 +267,7 @@ std::optional<SecureBytes> CZtKeyRing::OpenBlock(size_t index, const CZtCredenti
         SecureBytes kek = Prf(sha256, c.password, inner, iterations, 32);
         key = AesKeyUnwrap(kek, Field(b, kOffWrapped, kWrappedLength));
         if (!key) {
-            Report(Msg::KeyMacBad);
+            Report(SecurityMsg::KeyMacBad);
             return std::nullopt;
         }
     }
@@ -305,7 +306,7 @@ std::optional<std::string> CZtKeyRing::MakeBlock(const CZtCredentials& c, std::s
                  DrawRandom(b.data() + kOffRandomTail, 32) && DrawRandom(b.data() + kOffSalt, 16) &&
                  DrawRandom(b.data() + kOffTag, 16);
     if (!drawn) {
-        Report(Msg::NoRandomSource);
+        Report(SecurityMsg::NoRandomSource);
         return std::nullopt;
     }
     Set(b, kOffMode, 2);
@@ -322,7 +323,7 @@ std::optional<std::string> CZtKeyRing::MakeBlock(const CZtCredentials& c, std::s
         std::memcpy(b.data() + kOffTag, tag.data(), 16);
         auto kek = DrawRandom(32);
         if (!kek) {
-            Report(Msg::NoRandomSource);
+            Report(SecurityMsg::NoRandomSource);
             return std::nullopt;
         }
         auto encrypted = c.keyObject->EncryptToPublicKey(*kek, kOidRsaEncryption);
@@ -352,7 +353,7 @@ bool CZtKeyRing::CreateEncryption(const CZtCredentials& c) {
     if (state_ != kUnencrypted || !c.Complete()) return false;
     auto key = DrawRandom(kDocKeyLength);
     if (!key) {
-        Report(Msg::NoRandomSource);
+        Report(SecurityMsg::NoRandomSource);
         return false;
     }
     auto block = MakeBlock(c, *key);
@@ -373,7 +374,7 @@ bool CZtKeyRing::ChangeCredentials(const CZtCredentials& current, const CZtCrede
         // the document encrypted as it was.
         auto key = DrawRandom(kDocKeyLength);
         if (!key) {
-            Report(Msg::NoRandomSource);
+            Report(SecurityMsg::NoRandomSource);
             return false;
         }
         auto block = MakeBlock(replacement, *key);
@@ -452,7 +453,7 @@ bool CZtKeyRing::PrepareSave() {
                  DrawRandom(iv, sizeof iv);
     if (!drawn) {
         for (auto& b : blocks) WipeString(b);
-        Report(Msg::NoRandomSource);
+        Report(SecurityMsg::NoRandomSource);
         return false;
     }
     for (auto& b : blocks) {
@@ -505,7 +506,7 @@ CZtCipherStream::End CZtKeyRing::EndRead() {
     End result = End::Failed;
     if (streamKind_ == StreamKind::Cipher) {
         result = stream_.EndRead();
-        if (result == End::TagMismatch) Report(Msg::DataMacBad);
+        if (result == End::TagMismatch) Report(SecurityMsg::DataMacBad);
     } else if (streamKind_ == StreamKind::PlainRead) {
         char buf[4096];
         while (!plainFailed_ && plainRemaining_ > 0) Read(buf, sizeof buf);
@@ -638,7 +639,7 @@ bool CZtKeyRing::ReadPayload(std::string_view stored, std::string_view key, cons
         // Content that failed authentication is never handed out.
         out.clear();
         if (tagMismatch) *tagMismatch = true;
-        Report(Msg::DataMacBad);
+        Report(SecurityMsg::DataMacBad);
         return false;
     case CZtCipherStream::End::Failed: break;
     }

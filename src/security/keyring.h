@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key ring of an encrypted document.
 //
 // The content of an encrypted document is protected by a random 32-byte
@@ -15,10 +16,10 @@
 // 120 salt (16)               136 name tag (16)       152 extension (certificate blocks)
 #pragma once
 
-#include "base/messages.h"
 #include "security/cipherstream.h"
 #include "security/crypto.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,7 @@ public:
 
     // State 1 to 2. Finds the block of the credentials (wrapped areas), opens
     // it and tests the key check value. A failed unwrap reports
-    // Msg::KeyMacBad; an unknown name or a failed check fails silently.
+    // SecurityMsg::KeyMacBad; an unknown name or a failed check fails silently.
     bool Unlock(const CZtCredentials& credentials);
     // State 2: whether the credentials open the current block.
     bool Verify(const CZtCredentials& credentials);
@@ -136,7 +137,7 @@ public:
     // it (direct and SHA-1 blocks): the content mode is not authenticated.
     bool BeginRead(uint64_t itemLength, RawReader reader);
     size_t Read(void* out, size_t n);
-    // A tag mismatch reports Msg::DataMacBad; the caller must not use the
+    // A tag mismatch reports SecurityMsg::DataMacBad; the caller must not use the
     // content read.
     CZtCipherStream::End EndRead();
     bool BeginWrite(RawWriter writer);
@@ -148,7 +149,7 @@ public:
     // area (with a fresh IV) ahead of the stream. WriteItem returns the tag
     // followed by the item; ReadItem takes the bytes after the tag and returns
     // the content with the zero padding of its last block. An item whose tag
-    // does not match is refused (Msg::DataMacBad, and `tagMismatch` set). In
+    // does not match is refused (SecurityMsg::DataMacBad, and `tagMismatch` set). In
     // state 0 or with bypass both pass the bytes unchanged.
     std::optional<std::string> WriteItem(std::string_view tag, std::string_view bytes) const;
     std::optional<SecureBytes> ReadItem(std::string_view tag, std::string_view item,
@@ -166,7 +167,7 @@ private:
 
     bool Encrypting() const { return state_ == kUnlocked && !bypass_; }
     bool Plain() const { return state_ == kUnencrypted || bypass_; }
-    void Report(Msg msg) const;
+    void Report(SecurityMsg msg) const;
     std::optional<size_t> FindBlock(const CZtCredentials& credentials);
     bool BlockMatches(size_t index, const CZtCredentials& credentials);
     std::optional<SecureBytes> OpenBlock(size_t index, const CZtCredentials& credentials);

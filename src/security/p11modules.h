@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PKCS#11 modules registered on the system through p11-kit's module
 // configuration: one "NAME.module" file per module in the user's directory
 // ($XDG_CONFIG_HOME/pkcs11/modules, else ~/.config/pkcs11/modules), the

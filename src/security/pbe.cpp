@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include "security/pbe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password-based decryption of key files: the PKCS#12 key derivation, the
 // PKCS#12 ciphers (RC4 with 128 and 40 bits, triple DES with three and two
 // keys, RC2 with 128 and 40 bits, all over SHA-1) and PBES2 with PBKDF2 over

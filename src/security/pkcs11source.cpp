@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "security/pkcs11source.h"
 
-#include "base/messages.h"
 #include "security/boundedcall.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
 
 #include <crypto++/filters.h>
 #include <crypto++/osrng.h>
@@ -259,13 +260,13 @@ bool CZtPkcs11Source::PinLocked() const { return impl_->loginRv == CKR_PIN_LOCKE
 std::string CZtPkcs11Source::FailureText() const {
     const Impl& m = *impl_;
     if (m.failure == Failure::TimedOut)
-        return FormatMessage(Msg::Pkcs11TimedOut, {m.path, std::to_string((m.gate->timeout.count() + 999) / 1000)});
-    if (m.failure == Failure::NoSlots) return MessageText(Msg::KeySourceNoTokens);
-    std::string text = FormatMessage(Msg::Pkcs11DriverUnusable, {m.path});
+        return FormatMessage(SecurityMsg::Pkcs11TimedOut, {m.path, std::to_string((m.gate->timeout.count() + 999) / 1000)});
+    if (m.failure == Failure::NoSlots) return MessageText(SecurityMsg::KeySourceNoTokens);
+    std::string text = FormatMessage(SecurityMsg::Pkcs11DriverUnusable, {m.path});
     switch (m.failure) {
-    case Failure::NotLoadable: text += "\n" + FormatMessage(Msg::Pkcs11NotLoadable, {m.detail}); break;
-    case Failure::NoFunctions: text += "\n" + std::string(MessageText(Msg::Pkcs11NoFunctions)); break;
-    case Failure::InitFailed: text += "\n" + FormatMessage(Msg::Pkcs11InitFailed, {m.detail}); break;
+    case Failure::NotLoadable: text += "\n" + FormatMessage(SecurityMsg::Pkcs11NotLoadable, {m.detail}); break;
+    case Failure::NoFunctions: text += "\n" + std::string(MessageText(SecurityMsg::Pkcs11NoFunctions)); break;
+    case Failure::InitFailed: text += "\n" + FormatMessage(SecurityMsg::Pkcs11InitFailed, {m.detail}); break;
     default: break;
     }
     return text;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PKCS#11 driver (a .so module loaded at run time) as a key source: the
 // certificates of every token present, each with a key object that encrypts
 // to the certificate's RSA public key (PKCS #1 v1.5) and decrypts on the

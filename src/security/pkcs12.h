@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reader of PKCS#12 key files (PFX): the integrity MAC (HMAC over SHA-1
 // or SHA-256 with the PKCS#12 key derivation) is checked before any content
 // is used; then the authenticated safe is walked, encrypted content infos are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "security/pkcs12source.h"
 
 #include "security/pkcs12.h"
@@ -214,11 +215,11 @@ void CZtPkcs12Source::Release() {
     file_.clear();
 }
 
-Msg CZtPkcs12Source::Message(Result r) {
+SecurityMsg CZtPkcs12Source::Message(Result r) {
     switch (r) {
-    case Result::WrongPassword: return Msg::KeyFileWrongPassword;
-    case Result::NoCertificate: return Msg::KeyFileNoCertificate;
-    default: return Msg::KeyFileNotPfx;
+    case Result::WrongPassword: return SecurityMsg::KeyFileWrongPassword;
+    case Result::NoCertificate: return SecurityMsg::KeyFileNoCertificate;
+    default: return SecurityMsg::KeyFileNotPfx;
     }
 }
 

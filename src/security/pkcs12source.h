@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PKCS#12 key file as a key source: the file is read into memory that is
 // wiped at release, opened with its password, and each certificate that has
 // its private key in the file becomes a key object. The key objects encrypt
@@ -7,10 +8,10 @@
 // ("1.2.840.10045.2.1").
 #pragma once
 
-#include "base/messages.h"
 #include "security/certificate.h"
 #include "security/keyobject.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
 
 #include <memory>
 #include <optional>
@@ -52,7 +53,7 @@ public:
     void Release();
 
     // The message of a failed result.
-    static Msg Message(Result r);
+    static SecurityMsg Message(Result r);
 
 private:
     struct Entry;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys and operations that seal the messages exchanged with the document
 // server. Every message is encrypted and authenticated with keys derived from
 // the account's user name and password; at login the password is proved by
@@ -33,7 +34,7 @@ struct SealedPayload {
 
 // Encrypts `plaintext` under KEYENC for a freshly drawn CRAND (AES-256-CBC,
 // zero IV, PKCS#7 padding). nullopt only when no random bytes can be had
-// (Msg::NoRandomSource).
+// (SecurityMsg::NoRandomSource).
 std::optional<SealedPayload> SealPayload(std::string_view plaintext, std::string_view user,
                                          std::string_view password, std::string_view cadd);
 // The same with a given CRAND.

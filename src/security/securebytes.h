@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte buffers for key material that wipe themselves.
 //
 // Every buffer that once held a key, a password hash or a derived secret is

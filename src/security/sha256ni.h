@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PBKDF2-HMAC-SHA256 iterations on the x86 SHA extensions, the state kept in
 // registers from one compression to the next. Internal to the security library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text forms of byte strings: lower and upper hexadecimal and base64.
 #pragma once
 

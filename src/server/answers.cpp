@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/answers.h"
 
 #include "base/linecode.h"
@@ -8,6 +9,12 @@ namespace zt::srv {
 namespace {
 
 int64_t AtLeast1(int64_t v) { return v < 1 ? 1 : v; }
+
+// A content in the line code; no bytes give an empty element, since a reader
+// that finds nothing decoded takes the element's own text as the page text.
+void AppendContent(std::string& out, std::string_view bytes) {
+    if (!bytes.empty()) out += EncodeLines(bytes);
+}
 
 void OpenFrame(std::string& out, const AnswerHead& head) {
     out += "<?xml version=\"1.0\" encoding=\"Latin1\" ?>\n<XML_ZETTRIX ZTIDENT=\"";
@@ -66,7 +73,7 @@ void WriteFile(std::string& out, const FileInfo& f, bool withLength) {
     if (withLength) AppendElement(out, "FILE_LENGTH_COMPR", f.lengthCompr);
     if (f.hasContent) {
         out += "<FILE_CONTENT>";
-        out += EncodeLines(f.content);
+        AppendContent(out, f.content);
         out += "</FILE_CONTENT>\n";
     }
 }
@@ -115,7 +122,7 @@ struct AnswerWriter {
         AppendElement(out, "PAGE_MUSER", p.muser);
         if (p.hasContent) {
             out += "<PAGE_CONTENT VERSION=\"1\">";
-            out += EncodeLines(p.content);
+            AppendContent(out, p.content);
             out += "</PAGE_CONTENT>\n";
         }
         out += "</PAGE>\n<FILES>\n";
@@ -221,10 +228,16 @@ struct Check {
         int64_t r = v.value_or(atLeast1 ? 1 : 0);
         return atLeast1 && r < 1 ? 1 : r;
     }
+    // An attached file's content: an empty element, or the line code of the
+    // compressed buffer (the line code of no bytes is no bytes too).
     std::string Content(const xml::Node& n) {
-        std::string out;
-        if (!DecodeLines(xml::TextOf(n), out)) Fail("content not in the line code");
+        std::string text = xml::TextOf(n), out;
+        if (IsBlank(text)) return out;
+        if (!DecodeLines(text, out)) Fail("content not in the line code");
         return out;
+    }
+    static bool IsBlank(std::string_view text) {
+        return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
     }
 };
 
@@ -445,8 +458,15 @@ AnswerResult ReadGetPageAnswer(const xml::Document& doc, const GetPageRequest& s
             c.result = {AnswerResult::UnknownVersion, -1, "page content version"};
             return c.result;
         }
+        // The body in the line code; when decoding yields nothing, the
+        // element's own text is the page's text (empty for an empty page).
         p.hasContent = true;
-        p.content = c.Content(*content[0]);
+        std::string text = xml::TextOf(*content[0]);
+        if (!DecodeLines(text, p.content) || p.content.empty()) {
+            p.content.clear();
+            p.plainText = true;
+            p.text = std::move(text);
+        }
     } else if (sent.pageTime < p.time) {
         c.Fail("page content missing for an older copy");
     }

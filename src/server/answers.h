@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answer texts of the document server protocol: one struct per answer
 // kind, the builder the server answers with and the reader the program
 // accepts them with.
@@ -72,6 +73,10 @@ struct PageInfo {
     std::string cuser, muser;
     bool hasContent = false;
     std::string content; // the compressed buffer
+    // Read from an answer whose PAGE_CONTENT decodes to nothing: `text` is
+    // the page's uncompressed text (empty for an empty page).
+    bool plainText = false;
+    std::string text;
 };
 
 struct GetPageAnswer {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sealed envelope around every request and answer: the text is encrypted
 // under keys derived from the account's PSK and authenticated with a MAC, and
 // wrapped in a one-line XML text.

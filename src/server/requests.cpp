@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/requests.h"
 
 #include "base/linecode.h"
@@ -18,18 +19,22 @@ void WriteHead(std::string& out, const RequestHead& head) {
     out += "</HAUTH>\n<ALG>1</ALG>\n";
 }
 
+// A content element: the compressed buffer in the line code, or nothing for
+// no bytes (an empty page or file).
 void WriteContent(std::string& out, std::string_view name, std::string_view attrs, std::string_view bytes) {
     out += '<';
     out += name;
     out += attrs;
     out += '>';
-    out += EncodeLines(bytes);
+    if (!bytes.empty()) out += EncodeLines(bytes);
     out += "</";
     out += name;
     out += ">\n";
 }
 
-void WriteNode(std::string& out, const SaveNode& n) {
+// One page of the tree up to its FILES element; the closing strings are
+// written by WriteNodes.
+void WritePage(std::string& out, const SaveNode& n) {
     out += "<NODE>\n";
     AppendElement(out, n.identIsTemp ? "NODE_IDENTN" : "NODE_IDENT", n.ident);
     out += "<PAGE VERSION=\"1\">\n";
@@ -57,12 +62,46 @@ void WriteNode(std::string& out, const SaveNode& n) {
     } else {
         out += "<FILES><NOTLOADED/></FILES>\n";
     }
-    if (!n.children.empty()) {
-        out += "<NODES>\n";
-        for (const auto& c : n.children) WriteNode(out, c);
-        out += "</NODES>";
+}
+
+// The page tree in pre-order. After each page comes the closing string the
+// next page's place asks for, on a line of its own: "<NODES>" before a first
+// child, "</NODE>" before a sibling, "</NODE></NODES>" for every level climbed
+// and then "</NODE>"; after the last page "</NODE></NODES>" for every level
+// still open and "</NODE>".
+void WriteNodes(std::string& out, const std::vector<SaveNode>& top) {
+    struct Level {
+        const std::vector<SaveNode>* list;
+        size_t next;
+    };
+    std::vector<Level> stack{{&top, 0}};
+    size_t climbed = 0; // levels closed since the last page was written
+    bool pending = false; // a page waits for its closing string
+    while (!stack.empty()) {
+        Level& l = stack.back();
+        if (l.next == l.list->size()) {
+            stack.pop_back();
+            if (!stack.empty()) ++climbed;
+            continue;
+        }
+        const SaveNode& n = (*l.list)[l.next++];
+        if (pending) {
+            for (size_t k = 0; k < climbed; ++k) out += "</NODE></NODES>";
+            out += "</NODE>\n";
+        }
+        climbed = 0;
+        WritePage(out, n);
+        pending = true;
+        if (!n.children.empty()) {
+            out += "<NODES>\n";
+            pending = false;
+            stack.push_back({&n.children, 0});
+        }
     }
-    out += "</NODE>\n";
+    if (pending) {
+        for (size_t k = 0; k < climbed; ++k) out += "</NODE></NODES>";
+        out += "</NODE>\n";
+    }
 }
 
 struct BodyWriter {
@@ -113,7 +152,7 @@ struct BodyWriter {
         AppendElement(out, "DOC_TIME", r.docTime);
         AppendElement(out, "DOC_TITLE", r.docTitle);
         out += "<NODES VERSION=\"1\">\n";
-        for (const auto& n : r.nodes) WriteNode(out, n);
+        WriteNodes(out, r.nodes);
         out += "</NODES>\n</Q_SAVEDOC>\n";
     }
     void operator()(const SetPageFileRequest& r) {
@@ -209,7 +248,9 @@ struct Reader {
             return false;
         std::string text;
         if (!LeafText(*n, text, error)) return false;
-        if (!DecodeLines(text, out)) return Fail("content is not in the line code");
+        // No bytes come as an empty element or as the line code of nothing.
+        if (text.find_first_not_of(" \t\r\n") != std::string::npos && !DecodeLines(text, out))
+            return Fail("content is not in the line code");
         std::string why;
         if (!CheckCompressed(out, length, comprLength, &why)) return Fail(why);
         return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request texts of the document server protocol: one struct per request
 // kind, the builder the program sends them with, and the strict reader the
 // server accepts them with. Contents travel as compressed buffers (the bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The common vocabulary of the document server protocol: request kinds,
 // administration commands, rights and levels with their texts, error numbers,
 // escaping, the session ident, and a strict reader of element sequences.

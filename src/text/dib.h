@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packed device-independent bitmaps: an info header (the 12-byte core header
 // or the 40-byte header and its longer versions), bit masks or a colour
 // table, then the pixel rows, bottom-up unless the height is negative.

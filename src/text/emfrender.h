@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small player of enhanced metafiles, as \emfblip pictures carry them:
 // lines, polylines, polygons and Bezier curves in their 32- and 16-bit
 // forms, rectangles, ellipses, arcs, paths, text, device-independent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG output of bitmaps: baseline JPEG with three components in RGB, the
 // library's default settings apart from the quality, rows top-down.
 #pragma once

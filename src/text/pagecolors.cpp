@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/pagecolors.h"
 
 #include "base/bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page colours property (page ext item kind 2, 144 bytes, little-endian):
 // int32 version 1, int32 flags, int32 text background colour (flags bit 0),
 // int32 files list background colour (flags bit 1), zero-filled. Colours

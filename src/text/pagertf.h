@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored form of page texts: plain text to page RTF, the line code that
 // carries picture twins and other byte data inside RTF, and the legacy
 // trailer of texts written by older versions.

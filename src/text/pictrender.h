@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small reader of Mac pictures (PICT, versions 1 and 2) as \macpict
 // pictures carry them: bitmaps (packed, direct and plain), embedded JPEG
 // images, rectangles, rounded rectangles, ovals, polygons, lines and text in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading and rendering pictures: PNG, JPEG, BMP and GIF through QImage,
 // packed device-independent bitmaps without file header (the data of
 // \dibitmap pictures), placeable Windows metafiles, enhanced metafiles and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture conversion without Qt: only device-independent bitmaps (packed, or
 // as .bmp files), which the JPEG writer reads itself.
 #include "text/jpegwriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture files of page texts: the file forms of RTF picture data (placeable
 // metafile header, Mac picture prefix) and the conversion of pictures that a
 // browser cannot show into JPEG files of quality 60. Qt stays out of this

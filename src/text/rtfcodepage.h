@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code pages of RTF text: the document's \ansicpg and the fonts' \fcharset
 // select the table that turns text bytes into Unicode characters.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF tokenizer shared by every RTF reader of the program: the HTML and
 // text converter, the twin pass and the reader of the text view.
 //

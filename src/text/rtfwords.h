@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF control words the program's readers know, with their kind. Words
 // not in this list come back as RtfKw::Unknown; readers ignore them (and skip
 // their group when it was marked ignorable with "\*").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The twin pass: what a page text becomes when it is stored. The RTF stays
 // as it is, byte for byte, except that
 //  - the marker group "{\*\ztxpict}" follows the version word "\rtf1",

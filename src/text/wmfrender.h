@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small player of Windows metafiles: the records that RTF producers put
 // into \wmetafile pictures (lines, polygons, rectangles, ellipses, arcs,
 // text, device-independent bitmaps, pens, brushes, fonts, clipping, window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Being driven: the program started by D-Bus activation with -automation on
 // the private bus, its JavaScript method called with gdbus, a second call
 // while a script runs, and the release rules, both in the program and on
@@ -82,10 +83,12 @@ TEST_F(AutomationApp, ACallGivesWhatTheScriptPrintedAndTheReleaseEndsTheProgram)
     EXPECT_EQ(call.Output(), QStringLiteral("('Hallo 42',)"));
     // The client has left the bus: the program that nobody else used ends.
     EXPECT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
-    // Errors of the script come back as its output.
+    // A script that fails answers with the D-Bus error and its output.
     CGdbusCall bad(QStringLiteral("print('a'); throw 'b'"));
     const QString out = bad.Output();
-    EXPECT_TRUE(out.startsWith(QStringLiteral("('aJavaScript Error: Uncaught exception.\\nb\\nJavaScript Error: Execution failed.\\n"))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Error: GDBus.Error:org.zettrix.Error.Script: aJavaScript Error: Uncaught "
+                                              "exception.\nb\nJavaScript Error: Execution failed.")))
+        << out.toStdString();
 }
 
 TEST_F(AutomationApp, ASecondCallWhileAScriptRunsIsRefused) {
@@ -94,7 +97,11 @@ TEST_F(AutomationApp, ASecondCallWhileAScriptRunsIsRefused) {
     // Give the first call time to get in.
     QThread::msleep(1200);
     CGdbusCall second(QStringLiteral("print('two'); 2"));
-    EXPECT_EQ(second.Output(), QStringLiteral("('Internal Error: JavaScript already running.\\n',)"));
+    // The refusal is a D-Bus error with the host's text.
+    const QString refused = second.Output();
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("Error: GDBus.Error:org.zettrix.Error.Busy: Internal Error: JavaScript already running.")))
+        << refused.toStdString();
     EXPECT_EQ(first.Output(), QStringLiteral("('one done',)"));
     EXPECT_TRUE(zt::test::SpinUntil([] { return !NameOwned(); }, 15000));
 }

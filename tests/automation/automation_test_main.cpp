@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One private session bus for the whole test process, started before any
 // test touches D-Bus.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small D-Bus service for the bridge tests: org.zettrix.Test with a
 // calculator object that has methods of every argument kind, properties, an
 // enumeration and a method that never answers, and a node with children.

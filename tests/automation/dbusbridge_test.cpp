@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D-Bus bridge against the test service on the private bus: creation,
 // calls with every conversion, properties, indexing, enumeration, the
 // description and every error path with its number and name.
@@ -157,7 +158,8 @@ TEST_F(DBusBridge, ADeadPeerIsBoundedByTheTimeout) {
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(Call("Hang", {}, false).isValid());
-    EXPECT_LT(t.elapsed(), 5000);
+    // Bounded by the 300 ms set, not by the default 10 s.
+    EXPECT_LT(t.elapsed(), 8000);
     EXPECT_EQ(bridge_->LastError(), CZTDBusBridge::ErrorNumber(QDBusError::NoReply));
     EXPECT_TRUE(Warnings().contains(QStringLiteral("org.freedesktop.DBus.Error.NoReply")));
     EXPECT_EQ(Call("Add", L({1, 2})), QVariant(QStringLiteral("3")));  // the bridge goes on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the bridge that need no bus: introspection reading, type
 // texts, the description's layout and argument conversion failures.
 #include <QDBusObjectPath>

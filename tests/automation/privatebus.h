@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private D-Bus session bus for one test process: dbus-daemon started in a
 // temporary directory with its own service directory (for activation), and
 // DBUS_SESSION_BUS_ADDRESS pointing at it, stopped at the end.

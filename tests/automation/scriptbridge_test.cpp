@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "ZTOLEObject", "ZTOLEEnum" and "GetOLELastError" from scripts, driving the
 // test service on the private bus: every conversion both ways, properties,
 // indexing, enumeration, descriptions, and the failures that warn and let
@@ -141,7 +142,7 @@ TEST_F(ScriptBridge, FailuresWarnAndTheScriptGoesOn) {
         QElapsedTimer t;
         t.start();
         const std::string out = Run(k.script);
-        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_LT(t.elapsed(), 8000); // the 400 ms set, not the default 10 s
         EXPECT_NE(out.find(k.warning), std::string::npos) << out;
         ASSERT_GE(out.size(), k.value.size()) << out;
         EXPECT_EQ(out.substr(out.size() - k.value.size()), k.value) << out;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test process's private bus, and the test service on it.
 #pragma once
 

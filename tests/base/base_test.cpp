@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "base/basemessages.h"
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/system.h"
 #include "base/urlcode.h"
@@ -120,6 +121,21 @@ TEST(System, PositiveStamps) {
 }
 
 TEST(Messages, EveryMessageHasTextAndFormats) {
-    for (int i = 0; i < int(Msg::Count_); ++i) EXPECT_STRNE(MessageText(Msg(i)), "") << i;
-    EXPECT_EQ(FormatMessage(Msg::PageNotFound, {"/Missing"}), "Seite\n/Missing\nnicht gefunden.");
+    for (int i = 0; i < int(BaseMsg::Count_); ++i) EXPECT_STRNE(MessageText(BaseMsg(i)), "") << i;
+    EXPECT_EQ(FormatMessage(BaseMsg::ErrOther, {"5", "EIO"}), "Systemfehler 5 (EIO)");
+    EXPECT_EQ(FormatText("Seite\n%s\nnicht gefunden.", {"/Missing"}), "Seite\n/Missing\nnicht gefunden.");
+    EXPECT_EQ(FormatText("%s und %d, %s", {"a"}), "a und , ");
+}
+
+TEST(Messages, AnEntryBecomesAnErrorWithItsIdAndText) {
+    constexpr MsgId id = ToMsgId(BaseMsg::ErrTooLarge);
+    static_assert(id.domain == MsgDomain::Base && id.code == int(BaseMsg::ErrTooLarge));
+    Error e = MakeError(BaseMsg::ErrTooLarge, {"100"}, "file too large", 27);
+    EXPECT_EQ(e.id, id);
+    EXPECT_EQ(e.text, "Die Datei ist zu groß (mehr als 100 Bytes)");
+    EXPECT_EQ(e.Describe(true), "Die Datei ist zu groß (mehr als 100 Bytes) (file too large)");
+    EXPECT_EQ(e.code, 27);
+    Result<int> r = Fail(BaseMsg::ErrBusy);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "Die Datei ist belegt");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer: reads take regular files only, outputs take the atomic path.
 #include "base/fileio.h"
 #include "support/tempdir.h"

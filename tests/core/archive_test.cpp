@@ -1,5 +1,6 @@
-#include "base/messages.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/archive.h"
+#include "core/coremessages.h"
 #include "core/docstream.h"
 #include "core/serializer.h"
 #include "support/scripted_prompter.h"
@@ -275,13 +276,13 @@ TEST(Opening, FailedOpenKeepsTheOpenDocument) {
     ASSERT_EQ(before.size(), 1u);
     // The message: the table's text, the file, the reason in German; the
     // reader's English detail only in lastError.
-    const std::string damaged = zt::MessageText(zt::Msg::FileDamaged);
+    const std::string damaged = zt::MessageText(zt::CoreMsg::FileDamaged);
     const struct {
         const char* file;
         std::string message;
     } cases[] = {
-        {"foreign.ztd", damaged + "\n" + (dir / "foreign.ztd") + "\n" + zt::MessageText(zt::Msg::ReasonNotADocument)},
-        {"cut.ztd", damaged + "\n" + (dir / "cut.ztd") + "\n" + zt::MessageText(zt::Msg::ReasonTruncated)},
+        {"foreign.ztd", damaged + "\n" + (dir / "foreign.ztd") + "\n" + zt::MessageText(zt::CoreMsg::ReasonNotADocument)},
+        {"cut.ztd", damaged + "\n" + (dir / "cut.ztd") + "\n" + zt::MessageText(zt::CoreMsg::ReasonTruncated)},
         {"none.ztd", ""},
     };
     for (const auto& c : cases) {

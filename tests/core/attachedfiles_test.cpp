@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attached files without windows: binary test, names, the conflict rule,
 // importing directory trees, exporting, temporary copies.
 #include <gtest/gtest.h>
@@ -7,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/messages.h"
 #include "core/attachedfiles.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
@@ -236,7 +237,7 @@ TEST_F(AttachedFiles, DepthAndPathLengthAreCapped) {
     opt.maxPathLength = 5;
     EXPECT_EQ(ImportFiles(doc, page, {dir / "D"}, r, prompter, opt).pages, 0);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], FormatMessage(Msg::FileLoadError, {dir / "D"}));
+    EXPECT_EQ(prompter.messages[0], FormatMessage(CoreMsg::FileLoadError, {dir / "D"}));
 }
 
 TEST_F(AttachedFiles, UnreadableFileIsReported) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pages whose content is kept elsewhere: a pending node is fetched from the
 // core's content source the first time it is read, a node that cannot be had
 // reads as not there and refuses changes, and whatever writes every page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/bytes.h"
 #include "core/compress.h"
 #include "core/docmodel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/document.h"
 #include "core/extbytes.h"
 #include "core/pagepaths.h"

@@ -1,16 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encrypted documents end to end: the open flow with its credentials, the
 // encrypted remainder, copies, older key areas and the directory form.
 #include "base/bytes.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "core/archive.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/docstream.h"
 #include "core/document.h"
 #include "core/extbytes.h"
 #include "core/serializer.h"
 #include "security/crypto.h"
 #include "security/keyring.h"
+#include "security/securitymessages.h"
 #include "security/textforms.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
@@ -24,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kKeyMacBad = MessageText(Msg::KeyMacBad);
-const std::string kDataMacBad = MessageText(Msg::DataMacBad);
-const std::string kEncrypted = MessageText(Msg::DocumentEncrypted);
+const std::string kKeyMacBad = MessageText(SecurityMsg::KeyMacBad);
+const std::string kDataMacBad = MessageText(SecurityMsg::DataMacBad);
+const std::string kEncrypted = MessageText(CoreMsg::DocumentEncrypted);
 
 // The independently built direct block of an older document (see
 // tests/security/keyring_fixtures.py): name "Carol", password "pw-carol",
@@ -249,7 +251,7 @@ TEST(Encryption, AFlippedByteInTheRemainderIsRefused) {
     struct Cut {
         size_t bytes;
         std::string message;
-    } cuts[] = {{16, kDataMacBad}, {1, MessageText(Msg::FileDamaged)}};
+    } cuts[] = {{16, kDataMacBad}, {1, MessageText(CoreMsg::FileDamaged)}};
     for (const auto& cut : cuts) {
         test::WriteFile(path, file.substr(0, n - cut.bytes));
         test::ScriptedPrompter p;
@@ -389,7 +391,7 @@ TEST(Encryption, SaveWithoutARandomSourceWritesNothing) {
     EXPECT_EQ(test::ReadFile(path), before);
     EXPECT_TRUE(p.questions.empty()); // no "save anyway"
     ASSERT_FALSE(p.messages.empty());
-    EXPECT_EQ(p.messages[0], MessageText(Msg::NoRandomSource));
+    EXPECT_EQ(p.messages[0], MessageText(SecurityMsg::NoRandomSource));
 }
 
 // ---- Directory form -------------------------------------------------------------

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening and saving around the document: links, special files, leftovers of
 // killed saves, and saves that die half-way.
 #include "base/fileio.h"
-#include "base/messages.h"
-#include "core/extbytes.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "core/extbytes.h"
+#include "support/cputime.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 
@@ -83,11 +85,16 @@ TEST(OpenSpecialFiles, FifoAndDeviceAreRefusedAtOnce) {
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
+        const auto cpu = test::ThreadCpuTime();
         test::ScriptedPrompter p;
         CZTDocument doc(p);
         EXPECT_FALSE(doc.Open(dir / name));
         getrusage(RUSAGE_SELF, &after);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << name;
+        // Refused before reading: hardly any processor time; and no wait for
+        // a writer of the pipe, which would never come (the wall-clock bound
+        // only separates that from a busy machine).
+        EXPECT_LT(test::ThreadCpuTime() - cpu, std::chrono::seconds(1)) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << name;
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << name;
         ASSERT_EQ(p.messages.size(), 1u) << name;
         EXPECT_NE(p.messages[0].find("Keine reguläre Datei"), std::string::npos) << p.messages[0];
@@ -151,7 +158,11 @@ TEST(CrashConsistency, AKilledSaveLeavesTheOldDocument) {
         EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.ztd"}) << limit;
     }
 
+    // A kill that lands after the rename but before the process ends finds
+    // the new document complete: that is the other correct outcome. Either
+    // way the file is one whole document and nothing is left beside it.
     int interrupted = 0;
+    int finishedBeforeTheKill = 0;
     for (int delayMs : {0, 5, 20, 50, 100, 200, 400}) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -163,19 +174,37 @@ TEST(CrashConsistency, AKilledSaveLeavesTheOldDocument) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        if (WIFEXITED(status)) break; // the save finished before the kill
-        ++interrupted;
-        EXPECT_TRUE(test::ReadFile(path) == old) << delayMs;
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << delayMs;
+        } else {
+            ++interrupted;
+        }
+        const bool isOld = test::ReadFile(path) == old;
         test::ScriptedPrompter p;
         CZTDocument doc(p);
         ASSERT_TRUE(doc.Open(path)) << delayMs;
-        EXPECT_EQ(Titles(doc), "Alt;Zwei;");
+        const std::string titles = Titles(doc);
+        if (isOld) {
+            EXPECT_EQ(titles, "Alt;Zwei;") << delayMs;
+        } else {
+            ++finishedBeforeTheKill;
+            EXPECT_EQ(titles, "Neu;Zwei;") << delayMs;
+            CZTFileRecord added = doc.Archive().GetFile(doc.Tree().FirstRootPage()->Ident(), "big2.bin");
+            const std::string* addedContent = added.GetText();
+            ASSERT_NE(addedContent, nullptr) << delayMs;
+            EXPECT_TRUE(*addedContent == Noise(4 << 20, 99)) << delayMs;
+        }
         CZTFileRecord f = doc.Archive().GetFile(doc.Tree().FirstRootPage()->Ident(), "big.bin");
         const std::string* content = f.GetText();
         ASSERT_NE(content, nullptr);
         EXPECT_TRUE(*content == Noise(3 << 20, 7));
         EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"doc.ztd"}) << delayMs; // the open cleaned up
+        if (!isOld) test::WriteFile(path, old); // start the next round from the old document again
     }
+    // The short delays land inside the save on any machine; both counts are
+    // reported so that a run shows which outcomes it saw.
+    RecordProperty("interrupted", interrupted);
+    RecordProperty("finishedBeforeTheKill", finishedBeforeTheKill);
     EXPECT_GT(interrupted, 0);
     test::ScriptedPrompter p;
     ASSERT_TRUE(changeAndSave(p));
@@ -241,7 +270,7 @@ TEST(EncryptedHeader, ClearHeaderIsNeutralAndAForgeryHasNoEffect) {
         CZTDocument doc(p);
         ASSERT_TRUE(open(path, p, doc));
         ASSERT_EQ(p.messages.size(), 1u);
-        EXPECT_EQ(p.messages[0], MessageText(Msg::HeaderForged));
+        EXPECT_EQ(p.messages[0], MessageText(CoreMsg::HeaderForged));
         EXPECT_EQ(doc.Archive().Header().title, "Geheim");
         EXPECT_EQ(doc.Archive().Header().createdBy, doc.Archive().User());
         EXPECT_EQ(doc.Archive().Header().ctime, ctime);

@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following links written in page texts, with the window side played by
 // recording callbacks.
 #include "core/links.h"
 
 #include <gtest/gtest.h>
 
-#include "base/messages.h"
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Addresses of pages and files in document files, resolved against a document
 // written to disk by the test and against the open document.
 #include "exchange/addresses.h"
 
 #include <gtest/gtest.h>
 
-#include "base/messages.h"
 #include "base/urlcode.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "support/scripted_prompter.h"
@@ -105,7 +106,7 @@ TEST_F(AddressTest, ErrorTexts) {
     // The reader's own message.
     const auto r = Resolve("zt:/" + Part(dir / "damaged.ztd") + "?/Scripts");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error.rfind(zt::MessageText(zt::Msg::FileDamaged), 0), 0u) << r.error;
+    EXPECT_EQ(r.error.rfind(zt::MessageText(zt::CoreMsg::FileDamaged), 0), 0u) << r.error;
 }
 
 TEST_F(AddressTest, TheOpenDocumentIsUsedAsItIsInMemory) {
@@ -153,9 +154,9 @@ TEST_F(AddressTest, EncryptedDocumentsAskForCredentials) {
 
     r = Resolve(address, nullptr, &p);  // cancelled
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, zt::MessageText(zt::Msg::DocumentEncrypted));
+    EXPECT_EQ(r.error, zt::MessageText(zt::CoreMsg::DocumentEncrypted));
     r = Resolve(address);  // nobody to ask
-    EXPECT_EQ(r.error, zt::MessageText(zt::Msg::DocumentEncrypted));
+    EXPECT_EQ(r.error, zt::MessageText(zt::CoreMsg::DocumentEncrypted));
 }
 
 TEST_F(AddressTest, FilesOfTheFileSystem) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exports and imports of pages as directory trees and zip archives.
 #include "base/cp1252.h"
 #include "base/fileio.h"

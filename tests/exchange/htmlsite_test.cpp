@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site: names, layouts, navigation, escaping, links that resolve.
 #include "base/cp1252.h"
 #include "core/attachedfiles.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Markdown read into pages: the constructs one by one, files and folders as a
 // page tree with links, pictures and attached files, the CommonMark spec's
 // examples, pandoc's Markdown, and paths that try to leave the source.

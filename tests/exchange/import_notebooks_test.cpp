@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notebooks of other programs read into pages: CherryTree (XML, SQLite and
 // the protected 7-Zip form, fixtures saved by CherryTree itself), Zim (a
 // notebook written by Zim's own library) and Joplin (a JEX archive and RAW

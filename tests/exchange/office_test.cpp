@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Word 97 round trip through the real LibreOffice (slow: one start of it
 // per conversion). Skipped when soffice is not on PATH.
 #include "core/document.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "support/tempdir.h"
 #include "text/pagertf.h"

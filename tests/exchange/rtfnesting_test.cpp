@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML converter with tables inside table cells (written as tables
 // inside the cell's TD) and with enhanced metafiles (rendered to JPEG).
 #include "exchange/rtfhtml/rtfconverter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's pictures through the real conversion: bitmaps and
 // metafiles of RTF written by other programs become JPEG files beside the
 // HTML file, and their sources go. Text in a metafile is left out without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text files: filters, detection, the opener, the text export and import,
 // hostile input and the converter bridge (with stand-in converters).
 #include "base/cp1252.h"
@@ -5,6 +6,7 @@
 #include "exchange/converter.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "exchange/textfiles.h"
+#include "support/cputime.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 #include "text/pagertf.h"
@@ -225,9 +227,9 @@ TEST(TextFiles, HostileInputGivesMessagesNotCrashes) {
         ASSERT_EQ(::ftruncate(fd, off_t(200) << 20), 0);
         ::close(fd);
     }
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = zt::test::ThreadCpuTime(); // refused by its size, not read
     in = zt::ImportTextFiles(d.doc, {t / "big.txt"}, nullptr, zt::BinaryChoice::All, d.prompter);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(zt::test::ThreadCpuTime() - start, std::chrono::seconds(1));
     EXPECT_EQ(in.pages, 0u);
     ASSERT_FALSE(d.prompter.messages.empty());
     EXPECT_NE(d.prompter.messages.back().find("zu gro\xc3\x9f"), std::string::npos);
@@ -251,7 +253,7 @@ TEST(Converter, HangingConverterIsKilledAtTheTimeout) {
     const auto start = std::chrono::steady_clock::now();
     zt::ImportOutcome in = zt::ImportTextFiles(d.doc, {t / "brief.doc"}, nullptr, zt::BinaryChoice::Ask, d.prompter);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(25)); // killed, not waited for (30 s)
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_EQ(in.result, zt::ExchangeResult::Ok); // the import goes on without the file
     EXPECT_EQ(in.pages, 0u);

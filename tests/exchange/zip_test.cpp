@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zip container: what it writes, what it reads, what it refuses, and
 // whether other programs agree with it.
 #include "core/compress.h"

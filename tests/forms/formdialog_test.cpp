@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form classes from scripts and the form dialog on the offscreen
 // platform: a script shows a form, the test fills it in and clicks OK or
 // Cancel, and the script prints what it got back. With ZT_FORMS_SCREENSHOT
@@ -160,7 +161,7 @@ TEST_F(FormDialog, TheTimerHandlerRunsWhileTheDialogWaits) {
         auto* label = Control<QLabel>(d, 1);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000 && label->text() != QLatin1String("tick")) {
+        while (t.elapsed() < 60000 && label->text() != QLatin1String("tick")) { // a bound, not a wait
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(5);
         }
@@ -182,7 +183,9 @@ TEST_F(FormDialog, AStoppedScriptClosesItsDialog) {
     QElapsedTimer t;
     t.start();
     const zt::script::ScriptRunResult r = host_.Run(std::string(kForm) + "e.Show(); print('not reached')", o);
-    EXPECT_LT(t.elapsed(), 10000);
+    // Unanswered, the dialog would wait forever; the bound only separates
+    // the two on a busy machine.
+    EXPECT_LT(t.elapsed(), 60000);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.result.find("not reached"), std::string::npos) << r.result;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

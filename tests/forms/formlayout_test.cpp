@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form layout as a table: form trees with the control rectangles and the
 // content size they must give. Metrics are chosen so that one dialog unit is
 // one pixel; a character measures 5 x 10 pixels with a leading of 2.

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic links: where they are found, how they show on a document, and that
 // they never become part of the document.
 #include "text/qt/linkmarker.h"
+#include "support/cputime.h"
 
 #include <gtest/gtest.h>
 
@@ -132,10 +134,12 @@ TEST(FindLinks, AgreesWithAPlainReadingOnRandomTexts) {
 }
 
 TEST(FindLinks, AMegabyteOfSchemesIsQuick) {
-    const auto t0 = std::chrono::steady_clock::now();
+    // Processor time, not the wall clock: a scan that starts again at every
+    // scheme would take hours here, a linear one a few milliseconds.
+    const auto t0 = zt::test::ThreadCpuTime();
     EXPECT_EQ(FindLinks(QStringLiteral("(zt:").repeated(250000)).size(), 1);
     EXPECT_EQ(FindLinks(QStringLiteral("(http://a ").repeated(100000)).size(), 100000);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(zt::test::ThreadCpuTime() - t0, std::chrono::seconds(10));
 }
 
 TEST(IsFollowable, Cases) {
@@ -326,7 +330,7 @@ TEST(LinkMarker, ALoadedPageIsMarkedAndStaysUnmodified) {
 TEST(LinkMarker, LargePagesAreMarkedInOnePass) {
     const QString line = QStringLiteral("Eine Zeile mit http://www.example.de/pfad und zt:/Seite/Unterseite, Text.\n");
     const QString text = line.repeated(1024 * 1024 / line.size());
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = zt::test::ThreadCpuTime(); // processor time: the load of the machine does not count
     QTextDocument doc;
     CZTLinkMarker marker(&doc);
     {
@@ -339,7 +343,7 @@ TEST(LinkMarker, LargePagesAreMarkedInOnePass) {
     QTextDocument other;
     other.setPlainText(text);
     CZTLinkMarker late(&other);  // attached to a full document
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(zt::test::ThreadCpuTime() - t0, std::chrono::seconds(30));
     const int blocks = doc.blockCount();
     EXPECT_EQ(MarkedRanges(doc).size(), 2 * (blocks - 1));
     EXPECT_EQ(MarkedRanges(other).size(), 2 * (blocks - 1));

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """extract_mail.py MAIL.eml OUTDIR: writes the decoded parts of a message.
 
 OUTDIR/headers: From, To and Subject decoded, one a line; OUTDIR/body: the

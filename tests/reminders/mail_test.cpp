@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminder mail end to end against a real SMTP server on loopback: the
 // message, its attached document, and a server that refuses the login.
 #include "base/cp1252.h"
@@ -25,7 +26,7 @@ bool HaveAiosmtpd() {
     return std::system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") == 0;
 }
 
-bool WaitFor(const std::string& path, int ms = 15000) {
+bool WaitFor(const std::string& path, int ms = 60000) {
     for (int i = 0; i < ms / 20; ++i) {
         if (std::filesystem::exists(path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

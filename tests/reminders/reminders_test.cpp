@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Repetition rules and the timer's decisions, with the clock in the test's
 // hand.
 #include "reminders/reminder.h"

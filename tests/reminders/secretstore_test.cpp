@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mail password in a real Secret Service: a gnome-keyring daemon on a
 // private session bus of the test's own, with a fresh home directory, so
 // that nothing of the user's keyring is read or changed.
@@ -124,7 +125,7 @@ public:
         close(in[1]);
         // Ready once the service answers on the bus.
         const std::string send = FindProgram("dbus-send");
-        for (int i = 0; i < 250 && !send.empty(); ++i) {
+        for (int i = 0; i < 1500 && !send.empty(); ++i) { // up to a minute on a busy machine
             const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' " + send +
                                     " --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
                                     "org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null | grep -q login";

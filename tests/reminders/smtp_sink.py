@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A loopback SMTP server for the mail tests.
 
 smtp_sink.py DIR [USER:PASSWORD]

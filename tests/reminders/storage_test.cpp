@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminders in the document: the stored layout, every document form, a due
 // reminder on opening, and the permission for other users' mail reminders.
 #include "core/document.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reminder tests run in the time zone Europe/Berlin, so that the
 // daylight-saving changes are part of every table.
 #include <gtest/gtest.h>

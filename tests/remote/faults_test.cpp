@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults between the program and the server: answers that are cut short,
 // tampered with, unsealed or naming what was not sent, a slow server and a
 // cancel, the server gone in the middle of a save. Each leaves the cached
 // document as it was.
 #include "fixture.h"
 
-#include "base/messages.h"
+#include "remote/remotemessages.h"
 
 #include <chrono>
 #include <thread>
@@ -56,7 +57,7 @@ TEST_F(RemoteFaults, BadPageAnswersLeaveTheCacheAlone) {
         CZTPageRecord r = doc_->GetPage(3);
         EXPECT_FALSE(r.valid);
         EXPECT_FALSE(doc_->PageLoaded(3));
-        EXPECT_EQ(doc_->Entry(3).failure, MessageText(Msg::RemoteXmlDataError));
+        EXPECT_EQ(doc_->Entry(3).failure, MessageText(RemoteMsg::RemoteXmlDataError));
         // Shown read-only: a store would write an empty page over the server's.
         EXPECT_FALSE(doc_->PutPage(3, RecordWith("überschrieben")));
         EXPECT_EQ(TextOf(doc_->GetPage(1)), "Seite 1");
@@ -113,13 +114,18 @@ TEST_F(RemoteFaults, AnUploadAnswerNamingAnotherFileIsRefused) {
     };
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(Msg::RemoteXmlDataError)});
+    // The tree arrived, the file's answer was refused: the save is reported
+    // as incomplete.
+    EXPECT_EQ(prompter_.messages, (std::vector<std::string>{MessageText(RemoteMsg::RemoteXmlDataError),
+                                                            MessageText(RemoteMsg::RemoteSaveIncomplete)}));
+    EXPECT_TRUE(doc_->SaveIncomplete());
     ASSERT_EQ(doc_->Entry(1).files.size(), 1u);
     EXPECT_TRUE(doc_->Entry(1).files[0].changed);
     EXPECT_TRUE(doc_->Entry(1).files[0].ident.empty());
     EXPECT_TRUE(doc_->IsModified());
     proxy_->mode = Mode::Pass;
     ASSERT_TRUE(doc_->Save());
+    EXPECT_FALSE(doc_->SaveIncomplete());
     EXPECT_FALSE(doc_->Entry(1).files[0].ident.empty());
     EXPECT_FALSE(doc_->IsModified());
     auto other = Link("alice");
@@ -137,7 +143,10 @@ TEST_F(RemoteFaults, ServerGoneInTheMiddleOfASave) {
     proxy_->after = [this] { server_->Stop(); };
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages.size(), 1u);
+    // The send error, then that the server holds an incomplete save.
+    ASSERT_EQ(prompter_.messages.size(), 2u);
+    EXPECT_EQ(prompter_.messages[1], MessageText(RemoteMsg::RemoteSaveIncomplete));
+    EXPECT_TRUE(doc_->SaveIncomplete());
     EXPECT_TRUE(doc_->IsModified());
     bool found = false;
     for (const auto& f : doc_->Entry(2).files)
@@ -148,7 +157,8 @@ TEST_F(RemoteFaults, ServerGoneInTheMiddleOfASave) {
     // A further attempt fails the same way, the changes stay.
     prompter_.messages.clear();
     EXPECT_FALSE(doc_->Save());
-    EXPECT_EQ(prompter_.messages.size(), 1u);
+    ASSERT_EQ(prompter_.messages.size(), 2u);
+    EXPECT_EQ(prompter_.messages[1], MessageText(RemoteMsg::RemoteSaveIncomplete));
     EXPECT_TRUE(doc_->IsModified());
     doc_.reset(); // releasing the lock fails quietly
 }
@@ -189,7 +199,7 @@ TEST_F(RemoteFaults, CancelOfASlowServer) {
     CZTPageRecord r = doc_->GetPage(4);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.valid);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(8)); // cancelled, not waited out (the slow answer takes 10 s)
     EXPECT_FALSE(doc_->PageLoaded(4));
     // A cancel is the user's own doing: no message.
     EXPECT_TRUE(prompter_.messages.empty());
@@ -206,7 +216,7 @@ TEST_F(RemoteFaults, UnsealedAnswersAreRefusedButTheCompatibleContentList) {
     srv::GetContentAnswer list;
     prompter_.messages.clear();
     EXPECT_FALSE(link_->LoadContentList(list));
-    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(Msg::RemoteXmlDataError)});
+    EXPECT_EQ(prompter_.messages, std::vector<std::string>{MessageText(RemoteMsg::RemoteXmlDataError)});
     // A server of the compatible form: the sealed attempt fails as a
     // transfer, the second is read as it comes.
     proxy_->only.clear();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixtures of the server link tests: a zettrix-server on loopback with a few
 // accounts, links and documents made through the program's own side, and a
 // proxy that forwards to the server and can delay, cut, tamper with or

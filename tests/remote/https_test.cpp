@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTPS with a self-signed certificate: the first use asks, a trusted
 // certificate is kept and asks nothing, a changed one asks again.
 #include "fixture.h"
 
-#include "base/messages.h"
 
 using namespace zt;
 using namespace zt::test;

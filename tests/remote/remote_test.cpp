@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the server link against zettrix-server on loopback:
 // content list and administration, opening, fetching on demand, saving only
 // what changed, the keep-alive and the write lock, reload.
 #include "fixture.h"
 
-#include "base/messages.h"
 #include "core/document.h"
+#include "remote/remotemessages.h"
 
 #include <chrono>
 #include <thread>
@@ -283,7 +284,7 @@ TEST_F(RemoteTest, LostLockTurnsReadOnlyAndKeepsChanges) {
     EXPECT_TRUE(doc.LockLost());
     EXPECT_FALSE(doc.Writable());
     EXPECT_TRUE(doc.IsModified());
-    const std::string lost = MessageText(Msg::RemoteLockLost);
+    const std::string lost = MessageText(RemoteMsg::RemoteLockLost);
     EXPECT_EQ(std::count(prompter_.messages.begin(), prompter_.messages.end(), lost), 1);
     EXPECT_FALSE(doc.PutPage(1, RecordWith("mehr")));
     // The unsaved text is still there for a local copy.
@@ -298,25 +299,28 @@ TEST_F(RemoteTest, LostLockTurnsReadOnlyAndKeepsChanges) {
 }
 
 TEST_F(RemoteTest, KeepAliveRefusedTurnsReadOnly) {
-    StartServer({"--lease", "1"});
+    StartServer({"--lease", "3"});
     std::string ident = MakeDocument("K", 1);
     auto link = Link("alice");
     CRemoteDocument doc(*link);
     std::atomic<int> told{0};
     doc.onLockLost = [&] { ++told; };
-    doc.keepAliveInterval = std::chrono::milliseconds(2500);
+    // Room on a busy machine: the lease (3 s) runs out well before the first
+    // renewal (8 s), and the other session renews every 300 ms, so it keeps
+    // the lock it takes even when its renewals are late.
+    doc.keepAliveInterval = std::chrono::milliseconds(8000);
     ASSERT_TRUE(doc.Open("K", ident, true));
     ASSERT_TRUE(doc.PutPage(1, RecordWith("offen")));
     // The lease runs out before the first renewal and another session takes
     // the lock; the renewal is refused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500)); // past the lease, counted in whole seconds or not
     auto link2 = Link("alice");
     CRemoteDocument thief(*link2);
     thief.keepAliveInterval = std::chrono::milliseconds(300);
     ASSERT_TRUE(thief.Open("K", ident, true));
     ASSERT_TRUE(thief.Writable());
-    // The renewal is due after 2.5 s; a loaded machine may be late with it.
-    for (int i = 0; i < 300 && !told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The renewal is due after 8 s; a loaded machine may be late with it.
+    for (int i = 0; i < 900 && !told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(told, 1);
     prompter_.messages.clear();
     doc.Poll();
@@ -400,8 +404,9 @@ TEST_F(RemoteTest, LocalCopyTakenBackSendsOnlyTheChanges) {
     EXPECT_FALSE(doc.Entry(2).changed);
     int64_t before = link->Transport().RequestCount();
     ASSERT_TRUE(doc.Save());
-    // The tree with two bodies (page 3 and the new page), then one file.
-    EXPECT_EQ(link->Transport().RequestCount() - before, 2);
+    // The tree with two bodies (page 3 and the new page) that still holds
+    // the deleted page, then one file, then the tree without the deleted page.
+    EXPECT_EQ(link->Transport().RequestCount() - before, 3);
     EXPECT_FALSE(doc.IsModified());
     doc.Close();
 
@@ -417,4 +422,50 @@ TEST_F(RemoteTest, LocalCopyTakenBackSendsOnlyTheChanges) {
     EXPECT_EQ(*check.GetFile(1, "neu.txt").GetText(), "neu");
     EXPECT_EQ(TextOf(check.GetPage(2)), "Seite 2");
     EXPECT_EQ(check.FileNames(2), std::vector<std::string>{"a.txt"});
+}
+
+// Files are fetched when their content is needed, the page and the wanted
+// files in one go.
+TEST_F(RemoteTest, PageAndWantedFilesInOneBatch) {
+    StartServer();
+    // Contents that do not compress below the inline limit.
+    auto noise = [](size_t n, uint32_t seed) {
+        std::string s(n, '\0');
+        for (auto& c : s) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+        return s;
+    };
+    std::string ident = MakeDocument("Dateien", 3);
+    {
+        auto link = Link("alice");
+        CRemoteDocument doc(*link);
+        ASSERT_TRUE(doc.Open("Dateien", ident, true));
+        ASSERT_TRUE(doc.GetPage(2).valid);
+        ASSERT_TRUE(doc.PutFile(2, FileWith("gross1.bin", noise(3000, 1))));
+        ASSERT_TRUE(doc.PutFile(2, FileWith("gross2.bin", noise(4000, 2))));
+        ASSERT_TRUE(doc.Save());
+        doc.Close();
+    }
+    auto link = Link("alice");
+    CRemoteDocument doc(*link);
+    ASSERT_TRUE(doc.Open("Dateien", ident, false));
+    EXPECT_FALSE(doc.PageLoaded(2));
+    int64_t before = link->Transport().RequestCount();
+    ASSERT_TRUE(doc.FetchPageAndFiles(2, {"gross2.bin"}));
+    // The page (with the small file inline) and the one large file wanted.
+    EXPECT_EQ(link->Transport().RequestCount() - before, 2);
+    for (const auto& f : doc.Entry(2).files) EXPECT_EQ(f.loaded, f.name != "gross1.bin") << f.name;
+    ASSERT_TRUE(doc.FetchPageAndFiles(2, {}));
+    for (const auto& f : doc.Entry(2).files) EXPECT_TRUE(f.loaded) << f.name;
+}
+
+// The server's texts are Latin-1 bytes; the user reads them in UTF-8.
+TEST_F(RemoteTest, ServerTextsReachTheUserReadable) {
+    StartServer();
+    auto bob = Link("bob"); // level 1: may not create documents
+    prompter_.messages.clear();
+    EXPECT_FALSE(bob->CreateDocument("Nicht erlaubt"));
+    ASSERT_EQ(prompter_.messages.size(), 1u);
+    EXPECT_EQ(prompter_.messages[0], "XML Data Error:\nKeine Berechtigung für diese Verwaltungsfunktion.");
+    srv::AnswerResult r{srv::AnswerResult::ServerError, 40, "Das Dokument ist von J\xf6rg zum Schreiben ge\xf6" "ffnet."};
+    EXPECT_EQ(remote::CServerLink::OutcomeText(r), "XML Data Error:\nDas Dokument ist von Jörg zum Schreiben geöffnet.");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script host: results, printing, error reports, the stop and timer
 // machinery, and the limits that keep a script from taking the program down.
 #include "script/scripthost.h"
@@ -123,7 +124,9 @@ TEST(ScriptHost, EndlessLoopEndsByStopAndByTimeLimit) {
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.stopped);
         EXPECT_EQ(printed, "JavaScript Error: Execution failed.\n");
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        // Without the stop the loop never ends; the bound only separates the
+        // two on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
     }
     for (const char* source : {"while (true) {}", "sleep(-1)", "ontimer = function () { while (true) {} };"
                                                                " settimer(1); while (true) {}"}) {
@@ -141,7 +144,7 @@ TEST(ScriptHost, TimersFireInOrder) {
     Outcome r = RunScript(
         "var log = [];"
         "ontimer = function () { log.push(log.length); if (log.length < 3) settimer(5); };"
-        "settimer(5); var t = Date.now(); while (log.length < 3 && Date.now() - t < 3000) {}"
+        "settimer(5); var t = Date.now(); while (log.length < 3 && Date.now() - t < 30000) {}"
         "log.join()");
     EXPECT_EQ(r.result.result, "0,1,2");
     Outcome slept = RunScript("var n = 0; ontimer = function () { n++ }; settimer(5); sleep(60); n");

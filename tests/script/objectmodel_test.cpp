@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document objects of scripts ("ztDocument", "ZTPage", "ZTFile") against
 // the fixture document: each case a small script with its answer.
 #include "scriptfixture.h"
@@ -345,27 +346,63 @@ TEST_F(ObjectModel, ImportAndExportPages) {
     EXPECT_TRUE(site);
 }
 
-// Notes of other programs, below a page or at the root; a refused import
-// is a script error with the German message and changes nothing.
+TEST_F(ObjectModel, RegisteredFormatsAreListedAndRun) {
+    fs::create_directory(dir / "imp");
+    zt::test::WriteFile(dir / "imp/page.txt", "Text der Seite");
+    RunCases({
+        {"ztDocument.GetFormats().map(f => f.id).indexOf('csv') >= 0", "true"},
+        {"ztDocument.GetFormats('import').map(f => f.id).indexOf('dir') >= 0", "true"},
+        {"var h = ztDocument.GetFormats().filter(f => f.id == 'html')[0];"
+         " h.name + ' ' + h.needsAllPages + ' ' + h.options.map(o => o.name).join(',')",
+         "HTML true flat,no-search"},
+        {"ztDocument.GetFormats().filter(f => f.id == 'csv')[0].patterns.join()", "*.csv"},
+        {"ztDocument.ExportTo('csv', '$T/liste.csv', P('/Alpha')) == '$T/liste.csv'", "true"},
+        {"ztDocument.ExportTo('text', '$T/eine.txt', P('/Alpha'), {page: true, titles: true, format: 'txt'})"
+         " == '$T/eine.txt'",
+         "true"},
+        {"ztDocument.ExportTo('text', '$T/x.txt', {format: 'bunt'})", "! ZTDocument.ExportTo: --format bunt"},
+        {"ztDocument.ExportTo('html', '$T/no/such/folder')", "false"},
+        {"ztDocument.ExportTo('nichts', '$T/x')", "! ZTDocument.ExportTo: Unknown format 'nichts'"},
+        {"ztDocument.ExportTo('csv')", "! ZTDocument.ExportTo: Must have string argument."},
+        {"ztDocument.ImportFrom('dir', '$T/imp', P('/Beta'), {as: 'child'}).fullName + ' ' + ztDocument.IsModified()",
+         "/Beta/imp true"},
+        {"ztDocument.GetFormats('weder')",
+         "! ZTDocument.GetFormats: Argument must be \"export\" or \"import\"."},
+    });
+    const std::string csv = zt::test::ReadFile(dir / "liste.csv");
+    EXPECT_EQ(csv.rfind("Pfad,Titel,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("/Alpha/A2/Deep,Deep,"), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("Beta"), std::string::npos) << csv;
+    const std::string one = zt::test::ReadFile(dir / "eine.txt");
+    EXPECT_NE(one.find("Alpha text"), std::string::npos) << one;
+    EXPECT_EQ(one.find("A1"), std::string::npos) << one;
+    env->modifiable = false;
+    EXPECT_EQ(Answer("ztDocument.ImportFrom('dir', '" + dir / "imp" + "')"),
+              "! ZTDocument.ImportFrom: Document not modifiable");
+}
+
+// Notes of other programs through the registered formats, below a page or
+// at the root; a refused import answers false and changes nothing.
 TEST_F(ObjectModel, ImportFromOtherPrograms) {
     fs::create_directories(dir / "vault/Ordner");
     zt::test::WriteFile(dir / "vault/Eins.md", "# Eins\n\nZu [[Zwei]].");
     zt::test::WriteFile(dir / "vault/Ordner/Zwei.md", "**fett**");
     zt::test::WriteFile(dir / "kaputt.ctd", "<cherrytree><node name=\"x\"");
-    EXPECT_EQ(Answer(kPrelude + "var r = ztDocument.ImportFrom(P('/Beta'), 'markdown', '$T/vault');"
-                                "r.split('\\n')[0] + ' ' + P('/Beta/vault/Ordner/Zwei').title"),
-              "4 Seiten, 0 Dateien und 0 Bilder importiert. Zwei");
-    const std::string base = dir.path();
-    EXPECT_EQ(Answer("ztDocument.ImportFrom('zim', '$T/vault')"),
-              "! \"" + base + "/vault\" ist kein Notizbuch im Format Zim.");
-    EXPECT_EQ(Answer("ztDocument.ImportFrom('cherrytree', '$T/kaputt.ctd')"),
-              "! Das Notizbuch \"" + base + "/kaputt.ctd\" ist beschädigt (die Datei endet vorzeitig). Es wurde nichts importiert.");
-    EXPECT_EQ(Answer("ztDocument.ImportFrom('evernote', '$T')"),
-              "! Unbekanntes Importformat \"evernote\" (markdown, cherrytree, joplin oder zim).");
-    EXPECT_EQ(Answer("ztDocument.ImportFrom('zim')"), "! ZTDocument.ImportFrom: Must have format and path strings.");
+    RunCases({
+        {"ztDocument.GetFormats('import').map(f => f.id).filter(i => ['markdown', 'cherrytree', 'joplin', 'zim']"
+         ".indexOf(i) >= 0).join()",
+         "markdown,cherrytree,joplin,zim"},
+        {"ztDocument.ImportFrom('markdown', '$T/vault', P('/Beta')).fullName + ' ' +"
+         " P('/Beta/vault/Ordner/Zwei').title",
+         "/Beta/vault Zwei"},
+        {"ztDocument.ImportFrom('zim', '$T/vault')", "false"},
+        {"ztDocument.ImportFrom('cherrytree', '$T/kaputt.ctd')", "false"},
+        {"ztDocument.ImportFrom('evernote', '$T')", "! ZTDocument.ImportFrom: Unknown format 'evernote'"},
+    });
     const std::string rtf = doc.PageText(Page("/Beta/vault/Eins"));
     EXPECT_NE(rtf.find("HYPERLINK \"zt:/Beta/vault/Ordner/Zwei\""), std::string::npos) << rtf;
     EXPECT_EQ(Page("/kaputt"), nullptr);
+    EXPECT_EQ(Page("/vault"), nullptr);
 }
 
 TEST_F(ObjectModel, SaveAndLoad) {

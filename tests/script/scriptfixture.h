@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small document for the object model and text object tests, run headless:
 //
 //   /Alpha            text "Alpha text", files notes.txt ("hello") and data.bin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text objects of scripts ("ztActivePage", "ZTRange") on the formatted
 // page of the fixture: "plain bold italic" / "centred" / "indented".
 //   positions: plain 0-5, bold 6-10, italic 11-17, centred 18-25, indented 26-34

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "search/hitlist.h"
 #include "search/rtfreplace.h"
 #include "search/searcher.h"
+#include "search/searchmessages.h"
 #include "search/textcache.h"
 #include "support/scripted_prompter.h"
 
@@ -241,7 +243,7 @@ TEST_F(Fixture, DeletingATitleHitThatCoversTheTitleLeavesItEmpty) {
     Fill(list, "weg", CZTSearchIn::Tree);
     list.Replace(doc, prompter, {0}, "", true);
     EXPECT_EQ(p->Title(), "");
-    EXPECT_EQ(list.Rows()[0].replacement, Utf8ToCp1252(MessageText(Msg::HitDeleted)));
+    EXPECT_EQ(list.Rows()[0].replacement, Utf8ToCp1252(MessageText(SearchMsg::HitDeleted)));
     EXPECT_TRUE(doc.IsModified());
 }
 
@@ -253,7 +255,7 @@ TEST_F(Fixture, FileNamesAreRenamedUnlessTheNameIsTaken) {
     auto r = list.Replace(doc, prompter, AllRows(list), "neu", false);
     EXPECT_EQ(r.replaced, 1);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], MessageText(Msg::NameInUse));
+    EXPECT_EQ(prompter.messages[0], MessageText(CoreMsg::NameInUse));
     EXPECT_TRUE(doc.Archive().GetFile(p->Ident(), "alt.txt").valid);
     EXPECT_TRUE(doc.Archive().GetFile(p->Ident(), "neu.csv").valid);
     EXPECT_FALSE(doc.Archive().GetFile(p->Ident(), "alt.csv").valid);
@@ -330,7 +332,7 @@ TEST_F(Fixture, APageWithRemovedRowsAsksBeforeItIsSearchedAgain) {
     prompter.answers = {true};
     list.NotifyPageChange(doc, prompter, a->Ident(), CZTPageNotice::TextSaved);
     EXPECT_EQ(prompter.questions.size(), 1u);
-    EXPECT_EQ(prompter.questions[0], MessageText(Msg::SearchPageChanged));
+    EXPECT_EQ(prompter.questions[0], MessageText(SearchMsg::SearchPageChanged));
     EXPECT_EQ(list.Size(), 3u); // a searched again: both rows back
 
     prompter.answers = {false};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The certificate viewer's facts read from DER bytes, compared with what the
 // openssl command line says about the same certificates; and key files made
 // with GnuTLS certtool open like those of OpenSSL.

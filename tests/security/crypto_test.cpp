@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Known answers for the primitives. Expected values were computed
 // independently with python3 hashlib/hmac and the openssl command line
 // (openssl enc -aes-256-cbc, openssl enc -id-aes128-wrap / -id-aes256-wrap).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the key-ring fixtures of keyring_test.cpp with python3 hashlib/hmac and
 # the openssl command line, independently of the library:
 #   python3 keyring_fixtures.py > keyring_fixtures.h

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key ring and the content streams: key areas built independently
 // (keyring_fixtures.py) must open, and what the ring writes must read back.
 #include "security/cipherstream.h"
@@ -7,8 +8,8 @@
 #include "security/textforms.h"
 
 #include "base/bytes.h"
-#include "base/messages.h"
 #include "keyring_fixtures.h"
+#include "security/securitymessages.h"
 #include "support/scripted_prompter.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,8 @@ std::string ZeroPadded(std::string s) {
     return s;
 }
 
-const std::string kMsgKeyMacBad = MessageText(Msg::KeyMacBad);
-const std::string kMsgDataMacBad = MessageText(Msg::DataMacBad);
+const std::string kMsgKeyMacBad = MessageText(SecurityMsg::KeyMacBad);
+const std::string kMsgDataMacBad = MessageText(SecurityMsg::DataMacBad);
 
 } // namespace
 
@@ -589,5 +590,5 @@ TEST(KeyRing, FailingGeneratorChangesNothing) {
     EXPECT_EQ(ring.DocumentKey(), docKey);
     EXPECT_TRUE(ring.Verify(Np("Alice", "pw")));
     ASSERT_FALSE(prompter.messages.empty());
-    for (const auto& m : prompter.messages) EXPECT_EQ(m, MessageText(Msg::NoRandomSource));
+    for (const auto& m : prompter.messages) EXPECT_EQ(m, MessageText(SecurityMsg::NoRandomSource));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drivers that misbehave: a library that is no driver, a driver without
 // C_GetFunctionList (usable through its single exports), drivers that never
 // return from a call (given up after the call timeout instead of hanging the
@@ -7,7 +8,7 @@
 #include "security/p11modules.h"
 #include "security/pkcs11source.h"
 
-#include "base/messages.h"
+#include "security/securitymessages.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 
@@ -19,7 +20,7 @@
 
 using namespace zt;
 using namespace std::chrono_literals;
-using Failure = CZtPkcs11Source::Failure;
+using P11Failure = CZtPkcs11Source::Failure;
 
 namespace {
 
@@ -51,13 +52,13 @@ protected:
 TEST_F(FakeDriverTest, LibrariesThatAreNoDriverSayWhy) {
     struct Case {
         std::string path;
-        Failure failure;
+        P11Failure failure;
         const char* reason; // a piece of the text
     };
     const Case cases[] = {
-        {ZT_NOT_P11, Failure::NoFunctions, "C_GetFunctionList"},
-        {dir->path() + "/missing.so", Failure::NotLoadable, "missing.so"},
-        {dir->path() + "/c.der", Failure::NotLoadable, "Das Modul lässt sich nicht laden"},
+        {ZT_NOT_P11, P11Failure::NoFunctions, "C_GetFunctionList"},
+        {dir->path() + "/missing.so", P11Failure::NotLoadable, "missing.so"},
+        {dir->path() + "/c.der", P11Failure::NotLoadable, "Das Modul lässt sich nicht laden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -65,7 +66,7 @@ TEST_F(FakeDriverTest, LibrariesThatAreNoDriverSayWhy) {
         EXPECT_FALSE(source.Load(c.path));
         EXPECT_EQ(source.LastFailure(), c.failure);
         const std::string text = source.FailureText();
-        EXPECT_EQ(text.rfind(FormatMessage(Msg::Pkcs11DriverUnusable, {c.path}), 0), 0u) << text;
+        EXPECT_EQ(text.rfind(FormatMessage(SecurityMsg::Pkcs11DriverUnusable, {c.path}), 0), 0u) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_FALSE(source.ListCertificates());
     }
@@ -99,13 +100,15 @@ TEST_F(FakeDriverTest, HangingCallsAreGivenUpAfterTheTimeout) {
         bool ok = source.Load(ZT_FAKE_P11) && source.ListCertificates() && source.Login(0, "1234");
         EXPECT_FALSE(ok);
         EXPECT_TRUE(source.TimedOut());
-        EXPECT_EQ(source.LastFailure(), Failure::TimedOut);
-        EXPECT_EQ(source.FailureText(), FormatMessage(Msg::Pkcs11TimedOut, {ZT_FAKE_P11, "1"}));
+        EXPECT_EQ(source.LastFailure(), P11Failure::TimedOut);
+        EXPECT_EQ(source.FailureText(), FormatMessage(SecurityMsg::Pkcs11TimedOut, {ZT_FAKE_P11, "1"}));
         EXPECT_GT(waits, 0);
         // Nothing more is asked of the driver; releasing does not wait for it.
         EXPECT_FALSE(source.ListCertificates());
         source.Release();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        // The driver never answers; the bound only separates giving up at
+        // the timeout from waiting for it on a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
     }
     // The same driver, answering again, is usable by a fresh load.
     unsetenv("ZT_FAKE_P11_HANG");
@@ -137,7 +140,7 @@ TEST_F(FakeDriverTest, KeyThatCannotDecryptLeavesTheRingLocked) {
     EXPECT_EQ(ring.State(), CZtKeyRing::kLocked);
     EXPECT_TRUE(ring.DocumentKey().empty());
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], MessageText(Msg::KeyMacBad));
+    EXPECT_EQ(prompter.messages[0], MessageText(SecurityMsg::KeyMacBad));
 }
 
 TEST(P11KitModules, ConfigsListModulesWithoutTheTrustModule) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A PKCS#11 token as a key source: a SoftHSM2 token initialised in a
 // temporary directory, with a key pair and its certificate imported by
 // pkcs11-tool; documents encrypted to the token's certificate open after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PKCS#12 key files as key sources: files made by the openssl command line
 // (RSA 2048 and EC P-256, the legacy ciphers and the OpenSSL 3 defaults) open
 // with their password, their key objects encrypt and decrypt, and the key
@@ -8,7 +9,7 @@
 #include "security/pkcs12.h"
 #include "security/pkcs12source.h"
 
-#include "base/messages.h"
+#include "security/securitymessages.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Known answers for the message keys and the envelope operations. Expected
 // values were computed independently with python3 hashlib and
 // openssl enc -aes-256-cbc (zero IV, PKCS#7 padding).

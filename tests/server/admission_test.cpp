@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server's request gate: never more requests at work than it has slots,
 // and waiting requests go in the order they came.
 #include "../../docserver/admission.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "harness.h"
 
 #include "core/compress.h"
@@ -139,6 +140,20 @@ CPgCluster::~CPgCluster() {
     RunProgram(args);
 }
 
+bool CPgCluster::Restart() {
+    if (!started_) return false;
+    std::string opts = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) + " -k " + dir_.path() +
+                       " -c fsync=off -c max_connections=200";
+    std::vector<std::string> args = {bin_ + "/pg_ctl", "-D", data_, "-m", "fast", "-o", opts, "-l", dir_ / "pg.log",
+                                     "-w", "restart"};
+    if (getuid() == 0) {
+        passwd* pw = getpwnam("nobody");
+        args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(pw->pw_uid),
+                                   "--regid=" + std::to_string(pw->pw_gid), "--clear-groups", "--"});
+    }
+    return RunProgram(args, {"LC_ALL=C", "HOME=" + dir_.path()}) == 0;
+}
+
 std::string CPgCluster::NewDatabase() {
     std::string name = "zt" + std::to_string(++next_);
     std::string out;
@@ -159,13 +174,19 @@ bool CServerProcess::AddUser(const std::string& name, const std::string& passwor
                       {"ZT_PASSWORD=" + password}) == 0;
 }
 
-bool CServerProcess::Start(const std::vector<std::string>& extra) {
+bool CServerProcess::Start(const std::vector<std::string>& extra) { return StartWith(extra, {}, false); }
+
+bool CServerProcess::StartWith(const std::vector<std::string>& extra, const std::vector<std::string>& env,
+                               bool plain) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     int err = open((work_ + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> argv = {ZT_SERVER_BIN, "--db", db_, "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv = {ZT_SERVER_BIN};
+    if (!plain) argv.insert(argv.end(), {"--db", db_, "--listen", "127.0.0.1:0"});
     argv.insert(argv.end(), extra.begin(), extra.end());
-    pid_ = Spawn(argv, {"ZT_SERVER_CLOCK_FILE=" + ClockFile()}, fds[1], err);
+    std::vector<std::string> allEnv = {"ZT_SERVER_CLOCK_FILE=" + ClockFile()};
+    allEnv.insert(allEnv.end(), env.begin(), env.end());
+    pid_ = Spawn(argv, allEnv, fds[1], err);
     close(fds[1]);
     close(err);
     std::string line;

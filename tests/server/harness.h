@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test harness for zettrix-server: starts the real server binary in a temp
 // dir on a loopback port (SQLite, or a throw-away PostgreSQL cluster), adds
 // users, and sends requests built with the program's own message builders.
@@ -33,6 +34,8 @@ class CPgCluster {
     const std::string& Error() const { return error_; }
     // A new empty database; its connection address.
     std::string NewDatabase();
+    // Stops the cluster (fast: open connections are ended) and starts it again.
+    bool Restart();
 
   private:
     TempDir dir_;
@@ -50,6 +53,10 @@ class CServerProcess {
     bool AddUser(const std::string& name, const std::string& password, int level);
     // Starts serving with `extra` options; false when no address was printed.
     bool Start(const std::vector<std::string>& extra = {});
+    // The same with more environment ("NAME=value") and without the
+    // harness's --db and --listen when `plain` is set.
+    bool StartWith(const std::vector<std::string>& args, const std::vector<std::string>& env, bool plain);
+    int Pid() const { return pid_; }
     void Stop();
     int Port() const { return port_; }
     const std::string& Db() const { return db_; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message layer without a server: request texts read back strictly,
 // answers read back by the program's readers, and the envelope both ways.
 #include "base/xml.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zettrix-server driven over loopback with the program's own message
 // builders, against SQLite and against a throw-away PostgreSQL cluster.
 #include "harness.h"

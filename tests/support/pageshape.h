@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page tree as one line for comparisons in tests: titles (UTF-8) joined
 // by blanks, children in parentheses after their parent, "A(B C) D".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Prompter for tests: records every message and question and answers from a
 // queue (or a default when the queue is empty).
 #pragma once
@@ -38,6 +39,17 @@ public:
         return a;
     }
     void Status(std::string_view text) override { statuses.emplace_back(text); }
+
+    // Answers of AskChoice (indexes); an empty queue answers `cancel`.
+    std::deque<int> choices;
+    std::vector<std::string> choiceQuestions;
+    int AskChoice(std::string_view text, const std::vector<std::string>&, int cancel) override {
+        choiceQuestions.emplace_back(text);
+        if (choices.empty()) return cancel;
+        int a = choices.front();
+        choices.pop_front();
+        return a;
+    }
 
     // Credential answers (name, password) in order; nullopt or an empty queue
     // cancels. Every question is recorded.

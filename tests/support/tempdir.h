@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh directory under the system temporary directory, removed with its
 // content when the object goes.
 #pragma once

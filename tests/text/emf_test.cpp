@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced metafile player: shapes, mapping, paths, bitmaps and text
 // checked on the rendered pixels, and hostile records refused or skipped.
 #include "text/emfrender.h"

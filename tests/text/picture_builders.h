@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small builders of test pictures: packed device-independent bitmaps,
 // Windows metafiles and enhanced metafiles record by record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/dib.h"
 #include "text/jpegwriter.h"
 #include "text/picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/rtfcodepage.h"
 #include "text/rtftokenizer.h"
 #include "text/rtfwords.h"

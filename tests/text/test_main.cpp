@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page text tests draw pictures, and metafile text needs fonts, which
 // need a QGuiApplication; the offscreen platform needs no display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Imported pages as the text view reads them: the RTF the importers write
 // must come into the control with its formats, lists, tables, links and
 // pictures, and be written back in the same form.

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control's RTF bridge: the reader's formats, round trips of real files
 // through the writer, the twin pass over written pictures, hostile input.
 #include "text/qt/rtfdocument.h"
 
 #include "text/picture_builders.h"
 #include "text/twinpass.h"
+#include "support/alloccount.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -20,6 +21,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -570,10 +572,15 @@ TEST(RtfHostileTest, BoundedWorkAndNoCrash) {
     inputs.emplace_back("stray closes", "{\\rtf1 a}}}}\\par b");
     inputs.emplace_back("cells without rows", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x\\nestcell\\row}");
     inputs.emplace_back("bad unicode", "{\\rtf1 \\u-32768\\u2147483647\\uc2147483647 abc\\'zz\\'}");
+    // The work is measured in heap allocations, which do not depend on how
+    // busy the machine is: reading, writing and reading back stay within a
+    // fixed number of allocations and bytes per input byte, and so does what
+    // the writer gives back. A reader that decodes a picture at the size it
+    // claims, or copies its state for every group or cell, breaks them.
+    const bool counted = zt::test::CountAllocations::Works();
     for (const auto& [name, rtf] : inputs) {
         SCOPED_TRACE(name);
-        QElapsedTimer timer;
-        timer.start();
+        zt::test::CountAllocations work;
         QTextDocument doc;
         SetupDoc(doc);
         LoadRtf(rtf, doc);
@@ -584,8 +591,18 @@ TEST(RtfHostileTest, BoundedWorkAndNoCrash) {
         SetupDoc(again);
         EXPECT_TRUE(LoadRtf(out, again));
         EXPECT_EQ(WriteRtf(again), out);
-        EXPECT_LT(timer.elapsed(), 5000);
+        const uint64_t in = rtf.size();
+        EXPECT_LE(out.size(), 2 * in + 4096);
+        EXPECT_LE(uint64_t(doc.characterCount()), in + 1);
+        if (counted) {
+            const zt::test::AllocationCount n = work.Count();
+            // The giant table, the largest, takes about 0.1 allocations and 18
+            // bytes per input byte; small inputs about 400 allocations.
+            EXPECT_LE(n.calls, in + 20000) << "allocations";
+            EXPECT_LE(n.bytes, 32 * in + (4u << 20)) << "bytes allocated";
+        }
     }
+    if (!counted) std::cerr << "allocations not counted in this build; output sizes only\n";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Enhanced metafiles in the text view: shown rendered, kept as they came
 // and written back as \emfblip.
 #include "text_qt/rtftestutil.h"

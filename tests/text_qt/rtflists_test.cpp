@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists of the list table, hanging indents, hidden text and styles: read,
 // written back, and read again; hostile list tables stay bounded.
 #include "text_qt/rtftestutil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every RTF file of the test data through load -> save -> load: the document
 // structure (paragraphs, lists, tables, indents, spacing, character formats,
 // styles, hidden text) and the HTML the site export makes of the file stay

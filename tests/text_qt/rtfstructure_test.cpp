@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paragraph structure through load -> save -> load: space before and after,
 // line spacing, in hand-written cases and in the files other word processors
 // wrote, compared on the QTextDocument's blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables inside table cells: read from the Word 2000 form (\itapN,
 // \nestcell, \nestrow, \*\nesttableprops), written back in it, and bounded
 // for hostile nesting.

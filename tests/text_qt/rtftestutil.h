@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the text view's RTF tests share: loading into a document with the
 // view's default font, and reading a fixture of tests/data/rtf.
 #pragma once

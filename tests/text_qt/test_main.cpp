@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control's documents need fonts, which need a QGuiApplication; the
 // offscreen platform needs no display.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -51,6 +52,23 @@ TEST(CommandLine, ErrorsAreReported) {
     EXPECT_FALSE(CZTCommandLine::Parse({"/title"}).errors.isEmpty());
     EXPECT_TRUE(CZTCommandLine::Parse({"--help"}).help);
     EXPECT_TRUE(CZTCommandLine::Parse({"/?"}).help);
+}
+
+TEST(CommandLine, ValuesAfterEqualsAndTheEndOfOptions) {
+    CZTCommandLine cl = CZTCommandLine::Parse({"--js=zt:/a.ztd?/Skript", "--title=T", "--size=12", "--version"});
+    EXPECT_TRUE(cl.errors.isEmpty());
+    EXPECT_EQ(cl.script, "zt:/a.ztd?/Skript");
+    EXPECT_EQ(cl.revisionTitle, "T");
+    EXPECT_EQ(cl.revisionSize, 12);
+    EXPECT_TRUE(cl.version);
+    // After "--" a document may start with "-".
+    cl = CZTCommandLine::Parse({"-empty", "--", "-notizen.ztd"});
+    EXPECT_TRUE(cl.errors.isEmpty());
+    EXPECT_EQ(cl.file, "-notizen.ztd");
+    EXPECT_EQ(cl.startMode, CZTCommandLine::Empty);
+    // A flag does not take a value, and a value needs its option.
+    EXPECT_FALSE(CZTCommandLine::Parse({"--empty=1"}).errors.isEmpty());
+    EXPECT_FALSE(CZTCommandLine::Parse({"--size=viele"}).errors.isEmpty());
 }
 
 TEST(FitText, ShortensAroundTheFirstThird) {
@@ -121,7 +139,8 @@ TEST(Registration, DesktopFileAndMimeTypeForZtd) {
     const QString data = zt::ui::UserDataDirectory();
     ASSERT_TRUE(data.startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
     ASSERT_TRUE(zt::ui::RegisterDocumentType("/opt/zett rix/bin/zettrix"));
-    QFile desktop(data + "/applications/zettrix.desktop");
+    // The same names as the installed desktop data.
+    QFile desktop(data + "/applications/org.zettrix.Zettrix.desktop");
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(desktop.readAll());
     EXPECT_TRUE(entry.contains("Exec=\"/opt/zett rix/bin/zettrix\" %f"));
@@ -131,7 +150,9 @@ TEST(Registration, DesktopFileAndMimeTypeForZtd) {
     const QByteArray xml = mime.readAll();
     EXPECT_TRUE(xml.contains("type=\"application/x-zettrix\""));
     EXPECT_TRUE(xml.contains("<glob pattern=\"*.ztd\"/>"));
+    EXPECT_TRUE(xml.contains("value=\"ZT0\""));
+    EXPECT_TRUE(entry.contains("Exec=\"/opt/zett rix/bin/zettrix\" -empty"));
     ASSERT_TRUE(zt::ui::UnregisterDocumentType());
-    EXPECT_FALSE(QFile::exists(data + "/applications/zettrix.desktop"));
+    EXPECT_FALSE(QFile::exists(data + "/applications/org.zettrix.Zettrix.desktop"));
     EXPECT_FALSE(QFile::exists(data + "/mime/packages/zettrix.xml"));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credentials prompt of the desktop program, and opening an encrypted
 // document through it.
 #include <gtest/gtest.h>
@@ -6,32 +7,36 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
+
+#include <functional>
 
 #include "core/document.h"
+#include "support/modal.h"
 #include "support/tempdir.h"
 #include "ui/security/credentialsdialog.h"
 #include "ui/app/qtprompter.h"
 
 using namespace zt::ui;
 
+using zt::test::OnNextModal;
+
 namespace {
 
-// Fills the credentials dialog that is about to open, then presses OK.
-void AnswerNextDialog(const QString& name, const QString& password) {
-    QTimer::singleShot(0, [=] {
-        auto* dialog = qobject_cast<CCredentialsDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+// Fills the credentials dialog once it shows, presses OK, then runs `then`.
+void AnswerNextDialog(const QString& name, const QString& password, std::function<void()> then = {}) {
+    OnNextModal<CCredentialsDialog>([=](CCredentialsDialog* dialog) {
         dialog->findChild<QLineEdit*>(QStringLiteral("name"))->setText(name);
         dialog->findChild<QLineEdit*>(QStringLiteral("password"))->setText(password);
+        if (then) then();
         dialog->accept();
     });
 }
 
-// Closes the message box about to open (the wrong-password message).
-void CloseNextMessageBox() {
-    QTimer::singleShot(0, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+// Closes the next message box once it shows, then runs `then`.
+void CloseNextMessageBox(std::function<void()> then = {}) {
+    OnNextModal<QMessageBox>([=](QMessageBox* box) {
+        if (then) then();
+        box->accept();
     });
 }
 
@@ -81,20 +86,24 @@ TEST(CredentialsDialog, EncryptedDocumentOpensThroughThePrompt) {
     }
     CZTQtPrompter prompter;
     CZTDocument doc(prompter);
-    // A wrong password first: the message, then the prompt again.
-    AnswerNextDialog(QStringLiteral("anna"), QStringLiteral("falsch"));
-    QTimer::singleShot(50, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
-        // The second prompt keeps the name typed and asks for the password.
-        QTimer::singleShot(0, [] {
-            auto* dialog = qobject_cast<CCredentialsDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("name"))->text(), QStringLiteral("anna"));
-            dialog->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("geheim"));
-            dialog->accept();
+    // A wrong password first: the message, then the prompt again. Each step
+    // is armed by the one before, so they answer the dialogs in turn however
+    // long each takes to show.
+    bool keptName = false, answered = false;
+    AnswerNextDialog(QStringLiteral("anna"), QStringLiteral("falsch"), [&] {
+        CloseNextMessageBox([&] {
+            // The second prompt keeps the name typed and asks for the password.
+            OnNextModal<CCredentialsDialog>([&](CCredentialsDialog* dialog) {
+                keptName = dialog->findChild<QLineEdit*>(QStringLiteral("name"))->text() == QStringLiteral("anna");
+                dialog->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("geheim"));
+                answered = true;
+                dialog->accept();
+            });
         });
     });
     ASSERT_TRUE(doc.Open(path));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(keptName);
     ASSERT_NE(doc.Tree().FirstRootPage(), nullptr);
     EXPECT_EQ(doc.PageText(doc.Tree().FirstRootPage()), "vertraulich");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A subtree dragged from one running program to another on a real X server:
 // two zettrix processes on a private Xvfb display, the pointer and keys
 // driven through the XTEST extension. The subtree is pressed in the first
@@ -44,7 +45,7 @@ bool WaitFor(const std::function<bool()>& ready, int ms) {
     t.start();
     while (t.elapsed() < ms) {
         if (ready()) return true;
-        QTest::qWait(50);
+        QTest::qWait(10);
     }
     return ready();
 }
@@ -77,7 +78,7 @@ public:
                 out += proc_.readAllStandardOutput();
                 return out.contains('\n') || proc_.state() == QProcess::NotRunning;
             },
-            10000);
+            60000);
         const QString number = QString::fromLatin1(out).trimmed();
         return number.isEmpty() ? QString() : QStringLiteral(":") + number;
     }
@@ -105,7 +106,28 @@ public:
         root_ = it.data->root;
         const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c_, &xtestExtension_);
         if (!xtest || !xtest->present) return false;
+        // The programs answer a ping by sending it on to the root window.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY; // the mask Qt sends the answer with
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
         return true;
+    }
+
+    // Pings the program of window `w` (_NET_WM_PING) and waits for its
+    // answer: the program has then handled every event the X server had
+    // for it before, including the pointer and keys sent so far and what
+    // the other program sent it. Twice, so that what the first round posted
+    // to the program's own queue (layout, painting) is done as well.
+    bool Settle(xcb_window_t w, int ms = 30000) { return Ping(w, ms) && Ping(w, ms); }
+
+    // The window that owns the drag-and-drop selection: the source of a
+    // drag in progress, else 0.
+    xcb_window_t DragOwner() {
+        xcb_get_selection_owner_reply_t* r =
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, Atom("XdndSelection")), nullptr);
+        const xcb_window_t owner = r ? r->owner : XCB_NONE;
+        free(r);
+        return owner;
     }
     ~CXDriver() {
         if (c_) xcb_disconnect(c_);
@@ -190,6 +212,34 @@ public:
     }
 
 private:
+    bool Ping(xcb_window_t w, int ms) {
+        const uint32_t serial = ++pings_;
+        xcb_client_message_event_t e = {};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = Atom("WM_PROTOCOLS");
+        e.data.data32[0] = Atom("_NET_WM_PING");
+        e.data.data32[1] = serial;
+        e.data.data32[2] = w;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(c_);
+        return WaitFor(
+            [&] {
+                bool answered = false;
+                while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+                    if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+                        answered = answered || (m->data.data32[0] == Atom("_NET_WM_PING") &&
+                                                m->data.data32[1] == serial && m->data.data32[2] == w);
+                    }
+                    free(ev);
+                }
+                return answered;
+            },
+            ms);
+    }
+
     xcb_atom_t Atom(const char* name) {
         auto it = atoms_.find(name);
         if (it != atoms_.end()) return it->second;
@@ -233,6 +283,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_extension_t xtestExtension_ = {"XTEST", 0};
     std::map<std::string, xcb_atom_t> atoms_;
+    uint32_t pings_ = 0;
 };
 
 // One running program with a home of its own and its window placed.
@@ -284,7 +335,7 @@ struct CInstance {
                     if (w.title.endsWith(QStringLiteral(" - Zettrix")) && w.width > 300) found = w;
                 return found.id != 0;
             },
-            20000);
+            60000);
         return found;
     }
     // A window of the process other than `main` (a question), once it shows.
@@ -352,47 +403,51 @@ TEST(DragBetweenInstances, SubtreeWithTextsAndFilesArrivesInTheOtherRunningProgr
     const CXDriver::Window w1 = first.MainWindow(x), w2 = second.MainWindow(x);
     ASSERT_NE(w1.id, 0u) << first.Output().toStdString();
     ASSERT_NE(w2.id, 0u) << second.Output().toStdString();
-    QTest::qWait(1000); // both painted and idle
+    // Both programs have shown their windows and handled what came with it.
+    ASSERT_TRUE(x.Settle(w1.id)) << "the first program does not answer";
+    ASSERT_TRUE(x.Settle(w2.id)) << "the second program does not answer";
 
-    // Press on the entry in the first tree, move past the drag distance, then
-    // over the second tree below its entries, rest, release.
+    // Press on the entry in the first tree and move past the drag distance:
+    // the drag has begun once the first program owns the drag selection.
     const QPoint from(w1.x + 120, w1.y + 150), to(w2.x + 120, w2.y + 500);
     x.Move(from.x(), from.y());
-    QTest::qWait(200);
     x.Button(true);
-    QTest::qWait(200);
-    for (int i = 1; i <= 5; ++i) {
-        x.Move(from.x() + 6 * i, from.y());
-        QTest::qWait(60);
-    }
+    for (int i = 1; i <= 5; ++i) x.Move(from.x() + 6 * i, from.y());
+    ASSERT_TRUE(x.Settle(w1.id));
+    ASSERT_TRUE(WaitFor([&] { return x.DragOwner() != XCB_NONE; }, 30000)) << "no drag began";
+    // Over to the second tree, below its entries, in steps, each handled by
+    // the source before the next; then the source's last position has
+    // reached the target, the target's answer has come back, and the button
+    // is released.
     const int steps = 25;
     for (int i = 1; i <= steps; ++i) {
         x.Move(from.x() + 30 + (to.x() - from.x() - 30) * i / steps, from.y() + (to.y() - from.y()) * i / steps);
-        QTest::qWait(50);
+        ASSERT_TRUE(x.Settle(w1.id));
     }
-    QTest::qWait(400);
     x.Move(to.x() + 2, to.y() + 2);
-    QTest::qWait(400);
+    ASSERT_TRUE(x.Settle(w1.id));
+    ASSERT_TRUE(x.Settle(w2.id));
+    ASSERT_TRUE(x.Settle(w1.id));
     x.Button(false);
 
     // The second program asks how to insert; Return takes the preset.
-    const CXDriver::Window ask = second.Question(x, w2.id, 15000);
+    const CXDriver::Window ask = second.Question(x, w2.id, 60000);
     ASSERT_NE(ask.id, 0u) << "no question after the drop\n"
                           << first.Output().toStdString() << second.Output().toStdString();
     EXPECT_EQ(ask.title.toStdString(), "Verschieben"); // "Zettrix" data moves unless Ctrl is held
     x.Move(ask.x + ask.width / 2, ask.y + ask.height / 2);
-    QTest::qWait(200);
+    ASSERT_TRUE(x.Settle(ask.id)) << "the question does not answer";
     ASSERT_TRUE(x.Key(0xff0d));
-    ASSERT_TRUE(WaitFor([&] { return second.Question(x, w2.id, 0).id == 0; }, 10000)) << "the question stays";
+    ASSERT_TRUE(WaitFor([&] { return second.Question(x, w2.id, 0).id == 0; }, 60000)) << "the question stays";
 
     // Closing asks to save the changed document; Return says yes.
     x.Close(w2.id);
-    const CXDriver::Window save = second.Question(x, w2.id, 15000);
+    const CXDriver::Window save = second.Question(x, w2.id, 60000);
     ASSERT_NE(save.id, 0u) << "no save question\n" << second.Output().toStdString();
     x.Move(save.x + save.width / 2, save.y + save.height / 2);
-    QTest::qWait(200);
+    ASSERT_TRUE(x.Settle(save.id)) << "the save question does not answer";
     ASSERT_TRUE(x.Key(0xff0d));
-    ASSERT_TRUE(second.proc.waitForFinished(20000)) << "the second program did not end";
+    ASSERT_TRUE(second.proc.waitForFinished(60000)) << "the second program did not end";
 
     ScriptedPrompter quiet;
     CZTDocument saved(quiet);

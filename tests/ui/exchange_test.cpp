@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory and zip commands of the main window: the export dialog, the
 // imports, and cancelling through the status bar's progress bar.
 #include <gtest/gtest.h>

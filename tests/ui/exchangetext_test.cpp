@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML site and text file commands of the main window: the dialogs
 // answered as a user would, the files they write, the pages and text they
 // read in, cancelling, and the messages for files that cannot be read.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QFont>
 #include <QFileDialog>
@@ -24,6 +26,7 @@
 #include "core/attachedfiles.h"
 #include "core/document.h"
 #include "exchange/exchange.h"
+#include "exchange/formats.h"
 #include "exchange/textfiles.h"
 #include "support/pageshape.h"
 #include "support/modal.h"
@@ -194,7 +197,7 @@ TEST_F(ExchangeText, HtmlExportDialogWritesTheSiteAndKeepsItsSettings) {
 }
 
 TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
-    // The real save dialog: "Document" ticked and disabled, titles asked for.
+    // The real save dialog: "Dokument" ticked and disabled, titles asked for.
     const std::string out = t / "alles.txt";
     bool sawBoxes = false;
     OnNextModal<QFileDialog>([&](QFileDialog* d) {
@@ -203,7 +206,7 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
         EXPECT_EQ(d->nameFilters().join(QStringLiteral(";;")), QString::fromStdString(zt::BuildQtFilter(true)));
         QCheckBox *document = nullptr, *titles = nullptr;
         for (QCheckBox* b : d->findChildren<QCheckBox*>()) {
-            if (b->text() == QStringLiteral("Document")) document = b;
+            if (b->text() == QStringLiteral("&Dokument")) document = b;
             if (b->text() == QString::fromUtf8("Titel einfügen")) titles = b;
         }
         if (!document || !titles) {
@@ -216,8 +219,21 @@ TEST_F(ExchangeText, DocumentTextExportThroughTheSaveDialog) {
         EXPECT_FALSE(titles->isChecked());
         titles->setChecked(true);
         d->selectNameFilter(FilterFor(zt::kFormatText, true));
-        d->selectFile(QString::fromStdString(out));
+        // The name typed into the name field. (selectFile leaves the field
+        // alone once it has the focus, which it gets when the dialog becomes
+        // active: Save would then only open the folder.)
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "the dialog has no name field";
+            d->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(out));
         QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection); // as the Save button does
+        // Still open means the name was not taken: end the dialog rather
+        // than wait in it.
+        EXPECT_FALSE(d->isVisible()) << "the dialog did not take " << out;
+        if (d->isVisible()) d->reject();
     });
     Run(ID_EXPORT_TEXT);
     ASSERT_TRUE(sawBoxes);
@@ -396,4 +412,71 @@ TEST_F(ExchangeText, TextFilesInsertedAtTheCaret) {
     EXPECT_EQ(prompter.messages[0].rfind("Fehler beim Laden der Datei:\n" + t / "fehlt.txt", 0), 0u)
         << prompter.messages[0];
     EXPECT_EQ(view->toPlainText(), after);
+}
+
+TEST_F(ExchangeText, RegisteredFormatsComeIntoTheMenusAndRunThroughTheRegistry) {
+    // The document menu's "Exportieren" lists them with the registry's texts.
+    QStringList texts;
+    for (QAction* a : frame->findChildren<QAction*>())
+        if (a->data().toInt() >= ID_FORMAT_EXPORT && a->data().toInt() < ID_FORMAT_EXPORT_PAGES) texts << a->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("als &Seitenliste (CSV)..."))) << texts.join(',').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("als &Markdown..."))) << texts.join(',').toStdString();
+
+    int csv = -1, markdown = -1;
+    const auto formats = zt::FormatsWithoutDialog(zt::FormatDirection::Export);
+    for (size_t i = 0; i < formats.size(); ++i) {
+        if (formats[i]->id == "csv") csv = int(i);
+        if (formats[i]->id == "markdown") markdown = int(i);
+    }
+    ASSERT_GE(csv, 0);
+    ASSERT_GE(markdown, 0);
+
+    // The page list of the whole document into the file chosen.
+    X().chooseSaveFile = [&](const zt::FormatEntry& f) {
+        EXPECT_EQ(f.id, "csv");
+        return QString::fromStdString(t / "liste.csv");
+    };
+    Run(ID_FORMAT_EXPORT + csv);
+    const std::string list = Slurp(t / "liste.csv");
+    EXPECT_NE(list.find("\r\n/Projekte/Memo,Memo,"), std::string::npos) << list;
+    EXPECT_NE(list.find("\r\n/Ende,Ende,"), std::string::npos) << list;
+
+    // Markdown of the selected page's subtree from the tree's menu, with the
+    // format's option asked for.
+    fs::create_directories(t / "md");
+    X().chooseFolder = [&](const QString&) { return QString::fromStdString(t / "md"); };
+    bool asked = false;
+    X().chooseFormatOptions = [&](const zt::FormatEntry& f, zt::FormatOptions& options) {
+        asked = true;
+        EXPECT_NE(f.Option("--front-matter"), nullptr);
+        options.Set("--front-matter");
+        return true;
+    };
+    frame->TreeView()->SelectPage(projects);
+    Run(ID_FORMAT_EXPORT_PAGES + markdown);
+    EXPECT_TRUE(asked);
+    const std::string memoMd = Slurp(t / "md/Projekte/Projekte/Memo.md");
+    EXPECT_EQ(memoMd.rfind("---\ntitle: \"Memo\"\n", 0), 0u) << memoMd;
+    EXPECT_NE(memoMd.find("Hallo Grüße"), std::string::npos) << memoMd;
+    EXPECT_EQ(Slurp(t / "md/Projekte/Projekte/Memo.assets/daten.bin"), std::string(5000, 'd'));
+    EXPECT_FALSE(fs::exists(t / "md/Projekte/Ende.md"));
+}
+
+TEST_F(ExchangeText, TheSelectionIsCopiedAsMarkdown) {
+    frame->TreeView()->SelectPage(memo);
+    QApplication::processEvents();
+    CZettrixView* view = frame->TextView();
+    view->setFocus();
+    QTextCursor c = view->textCursor();
+    c.select(QTextCursor::Document);
+    view->setTextCursor(c);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.mergeCharFormat(bold);
+    view->setTextCursor(c);
+    EXPECT_EQ(view->SelectionAsMarkdown(), "**Hallo Grüße**\n");
+    frame->UpdateCommandUI();
+    Run(ID_COPY_MARKDOWN);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "**Hallo Grüße**\n");
+    frame->Document().Archive().SetModified(false);
 }

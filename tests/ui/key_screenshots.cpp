@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the key file dialog, the certificate choice and the certificate
 // viewer: ui_key_screenshots OUTDIR (run under Xvfb, see scripts/screenshots.sh).
 // The certificate is made for the picture with the openssl command line.

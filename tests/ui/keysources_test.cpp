@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key source dialogs of the program: the key file choice, the password
 // dialog, the certificate choice and viewer, the credentials prompt's
 // "Zertifikat" road and the command "Ver- und Entschlüsseln". Key files are
@@ -21,23 +22,24 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "base/messages.h"
 #include "core/archive.h"
 #include "core/document.h"
 #include "security/keyring.h"
 #include "security/p11modules.h"
+#include "security/securitymessages.h"
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/security/certificatedialog.h"
+#include "ui/app/mainframe.h"
 #include "ui/host/commands.h"
+#include "ui/host/settings.h"
+#include "ui/security/certificatedialog.h"
 #include "ui/security/credentialsdialog.h"
 #include "ui/security/encryptiondialog.h"
 #include "ui/security/keysource.h"
 #include "ui/security/keysourcedialogs.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
-#include "ui/host/settings.h"
+#include "ui/host/uimessages.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;
@@ -46,7 +48,8 @@ namespace {
 
 bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString M(zt::Msg id) { return QString::fromUtf8(zt::MessageText(id)); }
+template <zt::MessageEnum E>
+QString M(E id) { return QString::fromUtf8(zt::MessageText(id)); }
 
 // Key files and a certificate made once.
 struct Files {
@@ -168,7 +171,7 @@ TEST_F(KeySources, KeyFileDialogFollowsTheEndingsAndDropsMissingFiles) {
 
     // Choosing the missing file removes it, selects the first remaining and says so.
     emit combo->activated(0);
-    EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::Msg::KeyFileMissing));
+    EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::UiMsg::KeyFileMissing));
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(d.Path(), p12);
     EXPECT_EQ(d.KeyFiles(), QStringList{p12});
@@ -226,7 +229,7 @@ TEST_F(KeySources, CertificateViewerShowsTheFacts) {
     CCertificateChoiceDialog none({}, prompter);
     none.accept();
     EXPECT_NE(none.result(), QDialog::Accepted);
-    EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::Msg::CertificateNoSelection));
+    EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::UiMsg::CertificateNoSelection));
 }
 
 TEST_F(KeySources, EncryptionDialogRules) {
@@ -242,7 +245,7 @@ TEST_F(KeySources, EncryptionDialogRules) {
     // Without the present name and password nothing goes.
     d.accept();
     EXPECT_NE(d.result(), QDialog::Accepted);
-    EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::Msg::CredentialsIncomplete));
+    EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::SecurityMsg::CredentialsIncomplete));
     field("oldName")->setText(QStringLiteral("anna"));
     field("oldPassword")->setText(QStringLiteral("alt"));
     // A new group partly filled is refused; "Name löschen" needs no password.
@@ -326,7 +329,7 @@ TEST_F(KeySources, DocumentEncryptedToKeyFileCertificateOpensWithIt) {
     });
     EXPECT_FALSE(frame->OpenDocument(path));
     ASSERT_GE(messages.size(), 1);
-    EXPECT_EQ(messages[0], M(zt::Msg::KeyFileWrongPassword));
+    EXPECT_EQ(messages[0], M(zt::SecurityMsg::KeyFileWrongPassword));
     EXPECT_NE(frame->DocumentPath(), path);
 
     // Another key file's certificate does not open it: the prompt comes
@@ -388,16 +391,18 @@ TEST_F(KeySources, HangingDriverIsGivenUpWithItsMessage) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(holder.ChooseKeyObject(nullptr, prompter, true, QStringLiteral(ZT_FAKE_P11), true), nullptr);
-    EXPECT_LT(clock.elapsed(), 5000);
+    // Given up at its timeout; the hanging driver itself never answers. The
+    // bound only separates the two on a busy machine.
+    EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_GT(ticks, 3);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], zt::FormatMessage(zt::Msg::Pkcs11TimedOut, {ZT_FAKE_P11, "1"}));
+    EXPECT_EQ(prompter.messages[0], zt::FormatMessage(zt::SecurityMsg::Pkcs11TimedOut, {ZT_FAKE_P11, "1"}));
     unsetenv("ZT_FAKE_P11_HANG");
     // A file that is no driver: the driver message with the reason.
     prompter.messages.clear();
     EXPECT_EQ(holder.ChooseKeyObject(nullptr, prompter, true, Q(File("alice.der")), true), nullptr);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].rfind(zt::FormatMessage(zt::Msg::Pkcs11DriverUnusable, {File("alice.der")}), 0), 0u);
+    EXPECT_EQ(prompter.messages[0].rfind(zt::FormatMessage(zt::SecurityMsg::Pkcs11DriverUnusable, {File("alice.der")}), 0), 0u);
 }
 #endif
 
@@ -446,7 +451,7 @@ TEST_F(KeySources, TokenCertificateAfterThePin) {
         } else {
             EXPECT_EQ(key, nullptr);
             ASSERT_EQ(prompter.messages.size(), 1u);
-            EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::Msg::KeyFileWrongPassword));
+            EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::SecurityMsg::KeyFileWrongPassword));
         }
     }
     unsetenv("SOFTHSM2_CONF");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Links in the page text of the main window: followed by the command and by a
 // click, marked as the user types and when a page is shown, and the visit
 // history behind "Zurück" and "Vorwärts".

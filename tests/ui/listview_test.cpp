@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files list in the real main window: import with name conflicts and
 // directory trees, rename, delete, new file, export, opening with a stand-in
 // program (waiting and watching), temporary copies, the program lookup.
@@ -27,7 +28,6 @@
 #include <map>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/archive.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
@@ -245,7 +245,7 @@ TEST_F(FilesView, RenameInPlaceAndRefusals) {
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("  Übersicht.txt "));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTest::qWait(20);
+    QTest::qWaitFor([&] { return list->Names() == QStringList{"b.txt", "Übersicht.txt"}; }, 30000);
     EXPECT_EQ(list->Names(), (QStringList{"b.txt", "Übersicht.txt"}));
     EXPECT_EQ(Content(page, "\xDC" "bersicht.txt"), "A");
     EXPECT_EQ(list->SelectedFiles(), std::vector<std::string>{"\xDC" "bersicht.txt"});
@@ -355,7 +355,7 @@ TEST_F(FilesView, AProgramThatReturnsAtOnceIsWatched) {
     EXPECT_TRUE(prompter.questions.empty());
     ASSERT_EQ(list->WatchedFiles().size(), 1u);
     const std::string copy = list->WatchedFiles()[0];
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter.questions.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter.questions.empty(); }, 30000));
     EXPECT_EQ(Content(page, "notiz.txt"), "later");
 
     // Closing the document deletes the copy.
@@ -491,7 +491,7 @@ TEST_F(FilesView, PasteAFileListFromTheClipboard) {
     data->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir / "p.txt"))});
     QApplication::clipboard()->setMimeData(data);
     list->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }, 30000));
     EXPECT_TRUE(frame->IsCommandEnabled(ID_EDIT_PASTE));
     frame->Execute(ID_EDIT_PASTE);
     EXPECT_EQ(Content(page, "p.txt"), "pasted");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real main window: tree commands, in-place renaming, dialogs,
 // save, close and reopen.
 #include <gtest/gtest.h>
@@ -24,21 +25,22 @@
 #include <functional>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/system.h"
+#include "core/coremessages.h"
 #include "core/document.h"
-#include "support/pageshape.h"
 #include "support/modal.h"
+#include "support/pageshape.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 #include "ui/app/bars.h"
-#include "ui/host/commands.h"
 #include "ui/app/historydialog.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
-#include "ui/tree/pagetreemodel.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/tree/leftview.h"
+#include "ui/tree/pagetreemodel.h"
 #include "ui/tree/treedialogs.h"
+#include "ui/host/uimessages.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;
@@ -153,7 +155,7 @@ TEST_F(MainWindow, BuildRenameMoveSortDeleteSaveAndReopen) {
     Rename("   ");
     EXPECT_EQ(Current(), "Kind");
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::Msg::EmptyName));
+    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::CoreMsg::EmptyName));
 
     // Keys of the tree menu.
     Select("Alpha");
@@ -167,7 +169,7 @@ TEST_F(MainWindow, BuildRenameMoveSortDeleteSaveAndReopen) {
     Select("Neuer Eintrag");
     prompter.answers = {true};
     Run(ID_TREE_DELETE_PAGE);
-    EXPECT_EQ(prompter.questions.back(), zt::MessageText(zt::Msg::ConfirmDeletePage));
+    EXPECT_EQ(prompter.questions.back(), zt::MessageText(zt::UiMsg::ConfirmDeletePage));
     EXPECT_EQ(TreeShape(), "Alpha Delta charlie(Kind)");
     EXPECT_EQ(Current(), "Alpha");
     Key(Qt::Key_F8, Qt::ShiftModifier); // down
@@ -267,7 +269,7 @@ TEST_F(MainWindow, FileThatCannotBeReplacedOpensReadOnly) {
     frame->canReplaceFile = [&](const QString& path) { return path != locked; };
     ASSERT_TRUE(frame->OpenDocument(locked));
     EXPECT_FALSE(frame->IsEditable());
-    EXPECT_TRUE(frame->windowTitle().contains(QString::fromUtf8(zt::MessageText(zt::Msg::ReadOnlyMark))))
+    EXPECT_TRUE(frame->windowTitle().contains(QString::fromUtf8(zt::MessageText(zt::UiMsg::ReadOnlyMark))))
         << frame->windowTitle().toStdString();
     EXPECT_TRUE(frame->statusBar()->currentMessage().contains(locked));
     EXPECT_EQ(frame->StatusPane(5)->text(), "LES");
@@ -284,7 +286,7 @@ TEST_F(MainWindow, FileThatCannotBeReplacedOpensReadOnly) {
     EXPECT_EQ(asked, locked);
     EXPECT_EQ(frame->DocumentPath(), mine);
     EXPECT_TRUE(frame->IsEditable());
-    EXPECT_FALSE(frame->windowTitle().contains(QString::fromUtf8(zt::MessageText(zt::Msg::ReadOnlyMark))));
+    EXPECT_FALSE(frame->windowTitle().contains(QString::fromUtf8(zt::MessageText(zt::UiMsg::ReadOnlyMark))));
     EXPECT_TRUE(frame->IsCommandEnabled(ID_TREE_NEW_MEMO));
 }
 

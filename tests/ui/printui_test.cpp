@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing from the main window: the options dialog and its settings, the
 // preview window and its hand-over to printing, PDF files printed through the
 // printer and through "Als PDF drucken", read back with pdftotext.
@@ -120,8 +121,8 @@ TEST_F(Printing, OptionsDialogStartsFromTheSettingsAndKeepsOnlyTheHeaderChoice) 
         const char* firstText;
         bool firstEnabled, subtree;
     } cases[] = {
-        {ID_FILE_PRINT, 1, 0, 1, "Document", false, true},
-        {ID_FILE_PRINT_PREVIEW, 0, 1, 0, "Document", false, true},
+        {ID_FILE_PRINT, 1, 0, 1, "&Dokument", false, true},
+        {ID_FILE_PRINT_PREVIEW, 0, 1, 0, "&Dokument", false, true},
         {ID_PAGE_PRINT, 1, 0, 0, "&Unterbaum", true, false},
         {ID_PAGE_PREVIEW, 0, 1, 1, "&Unterbaum", true, true},
     };

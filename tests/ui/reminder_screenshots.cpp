@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the reminder dialog and a notification window:
 // ui_reminder_screenshots OUTDIR (run under Xvfb, see scripts/screenshots.sh).
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reminders in the program: the dialog creates one, the clock moves, the
 // notification window appears and brings the page into view; snoozing, the
 // close warning and a due reminder on opening.
@@ -19,19 +20,20 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "base/messages.h"
 #include "base/system.h"
 #include "core/document.h"
+#include "reminders/remindermessages.h"
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/host/commands.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
-#include "ui/widgets/optionsdialog.h"
+#include "ui/host/commands.h"
+#include "ui/host/settings.h"
 #include "ui/reminders/remindercenter.h"
 #include "ui/reminders/reminderwindows.h"
-#include "ui/host/settings.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
+#include "ui/widgets/optionsdialog.h"
 
 using namespace zt::ui;
 
@@ -86,7 +88,7 @@ TEST_F(Reminders, DialogCreatesReminderThatFiresAndShowsItsPage) {
         // A time in the past is refused.
         d->TimeEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(clock.now - 3600));
         QTest::mouseClick(d->NewButton(), Qt::LeftButton);
-        EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::Msg::ReminderPast));
+        EXPECT_EQ(prompter.messages.back(), zt::MessageText(zt::ReminderMsg::ReminderPast));
         EXPECT_TRUE(d->Working().Empty());
         d->TimeEdit()->setDateTime(QDateTime::fromSecsSinceEpoch(clock.now + 600));
         EXPECT_TRUE(d->NewButton()->isDefault());
@@ -156,7 +158,7 @@ TEST_F(Reminders, CloseWarnsAboutActiveReminders) {
     frame->Document().Archive().SetModified(false);
     prompter.answers = {false};
     EXPECT_FALSE(frame->close());
-    EXPECT_EQ(prompter.questions.back(), zt::MessageText(zt::Msg::ReminderCloseWarning));
+    EXPECT_EQ(prompter.questions.back(), zt::MessageText(zt::UiMsg::ReminderCloseWarning));
     // An inactive reminder closes without the question.
     frame->Reminders().List().Items()[0].flags = 0;
     const size_t asked = prompter.questions.size();

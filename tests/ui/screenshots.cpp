@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes pictures of the main window and the dialogs for the documentation:
 // ui_screenshots OUTDIR [DOCUMENT]. Run it under Xvfb (xvfb-run) or with
 // QT_QPA_PLATFORM=offscreen.
@@ -39,6 +40,7 @@
 #include "ui/text/textformat.h"
 #include "ui/text/textview.h"
 #include "ui/tree/treedialogs.h"
+#include "ui/widgets/sizes.h"
 
 using namespace zt::ui;
 

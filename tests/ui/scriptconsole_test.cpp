@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script console over the real main window: a script page chosen in the
 // console changes the current page, and the text view shows it at once;
 // "Stop" ends an endless loop while the window keeps answering.
@@ -15,6 +16,7 @@
 
 #include "core/document.h"
 #include "core/pagepaths.h"
+#include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
@@ -103,7 +105,8 @@ TEST_F(ScriptConsole, TheMainWindowOpensOneConsole) {
 TEST_F(ScriptConsole, StopEndsAnEndlessLoop) {
     ASSERT_TRUE(console->ChooseScript("/Schleife"));
     bool disabledWhileRunning = false;
-    QTimer::singleShot(200, [&] {
+    // Once the script runs (Stop enabled), its state is looked at and Stop pressed.
+    zt::test::OnceTrue([&] { return console->StopButton()->isEnabled(); }, [&] {
         disabledWhileRunning = !console->StartButton()->isEnabled() && console->StopButton()->isEnabled();
         QTest::mouseClick(console->StopButton(), Qt::LeftButton);
     });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts started from links in a page and from the command line: which
 // links name a script, the question asked once per document (and only for
 // links), the window taking no input while a link's script runs, and
@@ -15,21 +16,22 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/attachedfiles.h"
 #include "core/document.h"
+#include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
 #include "text/qt/linkmarker.h"
 #include "ui/app/commandline.h"
-#include "ui/host/commands.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
+#include "ui/host/commands.h"
+#include "ui/host/settings.h"
 #include "ui/script/scriptconsole.h"
 #include "ui/script/scriptlinks.h"
-#include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 using namespace zt::ui;
 
@@ -88,7 +90,7 @@ protected:
     }
     QString Output() const { return Console() ? Console()->Output()->toPlainText() : QString(); }
     static std::string Question(const std::string& address) {
-        return zt::FormatMessage(zt::Msg::ScriptLinkQuestion, {address});
+        return zt::FormatMessage(zt::UiMsg::ScriptLinkQuestion, {address});
     }
 
     zt::test::TempDir dir;
@@ -186,7 +188,8 @@ TEST_F(ScriptLinks, AnUnreadableScriptIsToldWithoutAQuestion) {
 TEST_F(ScriptLinks, WhileALinksScriptRunsTheWindowTakesNoInputAndStaysOpen) {
     prompter.answers = {true};
     bool lockedWhileRunning = false, closeRefused = false, secondIgnored = false;
-    QTimer::singleShot(200, [&] {
+    // Once the script runs (its Stop enabled), the window is looked at and Stop pressed.
+    zt::test::OnceTrue([&] { return Console() && Console()->StopButton()->isEnabled(); }, [&] {
         lockedWhileRunning = !frame->centralWidget()->isEnabled() && !frame->menuBar()->isEnabled() &&
                              !frame->TextView()->LinkMarker()->IsEnabled() && Console()->StopButton()->isEnabled();
         closeRefused = !frame->close();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search dialog in the real main window: a search from the keyboard, the
 // hit list followed by the arrow keys, a hit shown with its text selected,
 // one hit replaced and the text view showing it; the dialog follows renames,
@@ -16,18 +17,18 @@
 #include <QTreeWidget>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "support/scripted_prompter.h"
 #include "text/pagertf.h"
-#include "ui/host/commands.h"
-#include "ui/search/finddialog.h"
-#include "ui/tree/leftview.h"
-#include "ui/files/listview.h"
 #include "ui/app/mainframe.h"
-#include "ui/search/searchdialog.h"
+#include "ui/files/listview.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/search/finddialog.h"
+#include "ui/search/searchdialog.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
 using namespace zt::ui;
 using zt::test::ScriptedPrompter;
@@ -176,6 +177,10 @@ TEST_F(SearchDialogTest, FindAndReplaceInThePage) {
     frame->Execute(ID_EDIT_FIND);
     CZTFindDialog* f = frame->FindDialog();
     ASSERT_NE(f, nullptr);
+    // The dialog starts with the options of the program's last search (the
+    // end of this test ticks the case), so the test sets them itself.
+    f->MatchCase()->setChecked(false);
+    f->WholeWord()->setChecked(false);
     f->FindText()->setText(QStringLiteral("eine"));
     ASSERT_TRUE(f->FindNext());
     EXPECT_EQ(frame->TextView()->textCursor().selectionStart(), 0); // case ignored: "Eine"
@@ -184,7 +189,7 @@ TEST_F(SearchDialogTest, FindAndReplaceInThePage) {
     // Wraps to the start, then stops where the search began.
     EXPECT_FALSE(f->FindNext());
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::Msg::TextNotFound));
+    EXPECT_EQ(prompter.messages[0], zt::MessageText(zt::UiMsg::TextNotFound));
 
     frame->Execute(ID_EDIT_REPLACE);
     f = frame->FindDialog();

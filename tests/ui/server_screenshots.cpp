@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes pictures of the connect dialog and the document choice for the
 // documentation: ui_server_screenshots OUTDIR. Run it under Xvfb (xvfb-run)
 // or with QT_QPA_PLATFORM=offscreen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server session of the main window against zettrix-server on loopback:
 // "&Verbinden..." with its dialogs, the server document shown, edited, saved
 // back and reloaded, the question before another document replaces it, a
@@ -14,21 +15,22 @@
 #include <QTest>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "fixture.h"
 #include "harness.h"
 #include "remote/remotedoc.h"
+#include "remote/remotemessages.h"
 #include "support/modal.h"
 #include "support/scripted_prompter.h"
 #include "support/tempdir.h"
-#include "ui/host/commands.h"
 #include "ui/app/mainframe.h"
+#include "ui/host/commands.h"
+#include "ui/host/settings.h"
+#include "ui/exchange/formatcommands.h"
 #include "ui/server/servercommands.h"
 #include "ui/server/serverdialogs.h"
-#include "ui/tree/leftview.h"
-#include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
 
 using namespace zt::ui;
 using zt::test::OnNextModal;
@@ -163,7 +165,7 @@ TEST_F(ServerSession, ConnectOpenEditSaveReloadAndClose) {
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_TRUE(frame->IsEditable());
     EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("Buch")));
-    EXPECT_EQ(frame->Server().StatusText(), QString::fromUtf8(zt::MessageText(zt::Msg::RemoteConnected)));
+    EXPECT_EQ(frame->Server().StatusText(), QString::fromUtf8(zt::MessageText(zt::RemoteMsg::RemoteConnected)));
     EXPECT_EQ(settings.prefs.hosts.value(0), QStringLiteral("127.0.0.1:%1/ztweb/ztDB.php").arg(server->Port()));
     ASSERT_TRUE(Page(1) && Page(2) && Page(3));
     EXPECT_EQ(Page(1)->Title(), "Seite 1");
@@ -347,7 +349,13 @@ TEST_F(ServerSession, PagesArriveWhenShownAndOnlyChangedOnesGoBack) {
     }
 
     // A command that reads every page fetches what is missing first, under
-    // one transfer; afterwards nothing is pending.
+    // one transfer; afterwards nothing is pending. For exports the format's
+    // registration says so: every export command of the menus has the fact.
+    for (int id : {int(ID_EXPORT_HTML), int(ID_EXPORT_TEXT), int(ID_EXPORT_TEXT_PAGES), int(ID_EXPORT_DIRECTORY),
+                   int(ID_EXPORT_DIRECTORY_PAGES), int(ID_EXPORT_SPECIAL_DIRECTORY)})
+        EXPECT_TRUE(zt::ui::CommandNeedsAllPages(id)) << id;
+    for (const auto& c : zt::ui::FormatCommandInfos()) EXPECT_TRUE(zt::ui::CommandNeedsAllPages(c.id)) << c.menuText;
+    EXPECT_FALSE(zt::ui::CommandNeedsAllPages(ID_IMPORT_DIRECTORY));
     before = Requests();
     EXPECT_TRUE(frame->Server().PrepareCommand(ID_EXPORT_HTML));
     EXPECT_FALSE(frame->Document().Archive().Core().AnyPending());

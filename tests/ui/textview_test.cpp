@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view: the editing commands on a QTextDocument selection, page
 // loading, saving and switching, pictures, the tab dialog, the ruler and the
 // composition of pages.
@@ -37,6 +38,7 @@
 #include "ui/text/tabdialog.h"
 #include "ui/text/textformat.h"
 #include "ui/text/textview.h"
+#include "print/composer.h"
 
 using namespace zt::ui;
 namespace tq = zt::textqt;
@@ -319,7 +321,7 @@ TEST(TextFormat, PageNumbers) {
         const char *from, *code, *to;
     } cases[] = {{"1", "c", "1.1"}, {"1.1", "n", "1.2"}, {"1.2.3", "p", "1.3"}, {"1.2.3", "pp", "2"},
                  {"1", "n", "2"},   {"2", "p", "3"}};
-    for (const auto& k : cases) EXPECT_EQ(CZettrixView::NextNumber(k.from, k.code), k.to) << k.from << k.code;
+    for (const auto& k : cases) EXPECT_EQ(zt::print::NextNumber(k.from, k.code), k.to) << k.from << k.code;
 }
 
 TEST(TextFormat, GermanDateAndTime) {
@@ -537,6 +539,9 @@ TEST_F(TextView, PictureIsInsertedAndStoredWithTwin) {
     EXPECT_NE(stored.find("{\\*\\ztxpng\\ztxwidth8\\ztxheight6 "), std::string::npos);
 }
 
+// The composition printing and dragging use (src/print): the titles as
+// headings before their pages, the record of where each page ends, and the
+// document left unmodified.
 TEST_F(TextView, ComposeSubtreeWithTitles) {
     CZTPageNode* c1 = doc.AddPage(a, "Eins");
     CZTPageNode* c2 = doc.AddPage(a, "Zwei");
@@ -545,11 +550,16 @@ TEST_F(TextView, ComposeSubtreeWithTitles) {
     doc.SetPageText(c2, zt::TextToPageRtf("Text 2", 10, false));
     doc.Archive().SetModified(false);
     view->ShowPage(b);
-    ASSERT_TRUE(view->ComposePages(a, 1, true));
+    QTextDocument composed;
+    std::vector<zt::print::ComposedPage> record;
+    zt::print::ComposeOptions options;
+    options.mode = zt::print::ComposeMode::Subtree;
+    options.titles = true;
+    ASSERT_TRUE(zt::print::ComposePages(doc, a, options, composed, record));
     EXPECT_FALSE(doc.IsModified());
     const QStringList want = {QStringLiteral("1 A"), QStringLiteral("1.1 Eins"), QStringLiteral("1.2 Zwei")};
     QStringList titles;
-    for (QTextBlock bl = view->document()->begin(); bl.isValid(); bl = bl.next()) {
+    for (QTextBlock bl = composed.begin(); bl.isValid(); bl = bl.next()) {
         if (!want.contains(bl.text())) continue;
         titles << bl.text();
         QTextCursor c(bl);
@@ -560,13 +570,13 @@ TEST_F(TextView, ComposeSubtreeWithTitles) {
         EXPECT_EQ(f.fontPointSize(), 18);
     }
     EXPECT_EQ(titles, want);
-    const QString text = view->toPlainText();
+    const QString text = composed.toPlainText();
     EXPECT_LT(text.indexOf(QStringLiteral("1 A")), text.indexOf(QStringLiteral("Text A")));
     EXPECT_LT(text.indexOf(QStringLiteral("Text A")), text.indexOf(QStringLiteral("1.1 Eins")));
     EXPECT_LT(text.indexOf(QStringLiteral("1.2 Zwei")), text.indexOf(QStringLiteral("Text 2")));
-    ASSERT_EQ(view->CompositionRecord().size(), 3u);
-    EXPECT_EQ(view->CompositionRecord()[1].heading, "1.1 Eins");
-    EXPECT_LT(view->CompositionRecord()[0].endOffset, view->CompositionRecord()[1].endOffset);
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[1].heading, "1.1 Eins");
+    EXPECT_LT(record[0].endOffset, record[1].endOffset);
 }
 
 TEST_F(TextView, InsertModeAndCaretInTheStatusPanes) {
@@ -646,7 +656,7 @@ TEST_F(TextView, ContextMenuEntries) {
               QStringLiteral("Fettschrift|Kursivschrift|Unterstrichen|Mehr...(Durchgestrichen|Hochgestellt|Tiefgestellt|"
                              "Großbuchstaben|Kleinbuchstaben)|Aufzählen|Einzug vergrößern|Einzug verkleinern|"
                              "Linksbündig|Zentriert|Rechtsbündig|Textfarbe(Verwenden...|Ausschalten)|"
-                             "Texthintergrundfarbe(Verwenden...|Ausschalten)|Ausschneiden|Kopieren|Einfügen|"
+                             "Texthintergrundfarbe(Verwenden...|Ausschalten)|Ausschneiden|Kopieren|Als Markdown kopieren|Einfügen|"
                              "Alles markieren|Datum && Zeit einfügen|Seitenansicht...|Importieren(Text)|"
                              "Link verfolgen|Zurück|Rückgängig"));
     // Entries run through the command route.

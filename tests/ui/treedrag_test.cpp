@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drag and drop of pages, texts and files, driven with synthesized drop
 // events on the real views: subtrees moved and copied within the tree (never
 // into themselves), handed to a second main window as another instance sees
@@ -483,7 +484,7 @@ TEST_F(TreeDrag, DragOverShowsTheTargetScrollsAtTheEdgesAndOpensARestingEntry) {
     EXPECT_TRUE(painted(projekte));
     EXPECT_FALSE(tree->isExpanded(projIndex)); // not yet: the pointer has to rest
     // Resting on the collapsed entry opens it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->isExpanded(projIndex); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->isExpanded(projIndex); }, 30000));
     EXPECT_TRUE(tree->isExpanded(projIndex));
     // The target follows the pointer.
     over(center(memo), *page);
@@ -500,12 +501,12 @@ TEST_F(TreeDrag, DragOverShowsTheTargetScrollsAtTheEdgesAndOpensARestingEntry) {
     ASSERT_GT(bar->maximum(), 0);
     ASSERT_EQ(bar->value(), 0);
     over(QPoint(40, vp->height() - 2), *page);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 2 * bar->singleStep(); }, 5000)) << bar->value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 2 * bar->singleStep(); }, 30000)) << bar->value();
     // The target is the entry under the pointer after scrolling.
     EXPECT_EQ(feedback.Target(), tree->indexAt(QPoint(40, vp->height() - 2)));
     const int down = bar->value();
     over(QPoint(40, 1), *page);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() < down; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() < down; }, 30000));
     // Leaving ends it: no target, no more scrolling.
     QDragLeaveEvent leave;
     QApplication::sendEvent(vp, &leave);

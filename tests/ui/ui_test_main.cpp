@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GUI tests run in one QApplication with their own settings, runtime and
 // data directories, so that nothing of the user's is read or changed.
 #include <QApplication>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared pieces of the ztd end-to-end tests; sourced after ZTD is set.
 # T: a scratch directory removed on exit; check DESCRIPTION EXPECTED ACTUAL
 # counts failures in $fails; run ARGS gives ztd's exit code with its standard

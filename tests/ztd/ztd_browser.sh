@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The HTML site in a real browser: headless Chromium loads a page and the
 # search page (which searches the index in the browser, here given the words
 # in its address), and the rendered documents hold what they should.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of the ztd commands: every command on a fresh document, the
 # exit codes and the German messages of failures.
 set -u

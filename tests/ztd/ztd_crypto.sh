@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of encrypted documents through ztd: encrypt, the credentials
 # of every reading command, editing names, a damaged remainder, plain copies,
 # decrypt, and the password prompt without echo on a terminal.
@@ -66,10 +67,10 @@ check "copy opens without credentials" 0 "$(run "$ZTD" verify "$T/copy.ztd")"
 check "document still encrypted" 2 "$(run "$ZTD" ls "$D")"
 
 # The password prompt on a terminal shows no echo and asks again after a
-# failure (name kept with an empty answer). The answers are typed one by one.
-if command -v script >/dev/null; then
-  type_answers() { for a in falsch '' pw-carol; do sleep 0.5; printf '%s\n' "$a"; done; sleep 0.5; }
-  out="$(type_answers | env -u ZT_PASSWORD script -qec "$ZTD ls '$D' --name Carol" /dev/null 2>&1)"
+# failure (name kept with an empty answer). Each answer is typed when asked.
+if command -v python3 >/dev/null; then
+  out="$(env -u ZT_PASSWORD python3 "$(dirname "$0")/answer_prompts.py" '(?m)^(Passwort|Name \[[^]]*\]): ' \
+           falsch '' pw-carol -- "$ZTD" ls "$D" --name Carol 2>&1)"
   check "terminal prompt opens" yes "$(printf '%s' "$out" | grep -q Projekt && echo yes || echo no)"
   check "terminal prompt without echo" no "$(printf '%s' "$out" | grep -q pw-carol && echo yes || echo no)"
   check "terminal asks again" yes "$(printf '%s' "$out" | grep -q 'KeyMAC Bad' && echo yes || echo no)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of ztd export and import: directory trees, zip archives,
 # the special directory and other documents, with their exit codes.
 set -u
@@ -49,4 +50,22 @@ cmp -s "$N" "$T/before.ztd"; check "document unchanged after a failed import" 0 
 check "zt-dir" 0 "$(run export "$D" --zt-dir "$T/special")"
 check "special directory document" 0 "$([ -f "$T/special/Quelle/Quelle.ztd" ]; echo $?)"
 check "special directory opens" 0 "$(run ls "$T/special/Quelle/Quelle.ztd")"
+
+# The page list: a switch of its own, or any registered format by name.
+check "csv of a subtree" 0 "$(run export "$D" /Projekte --csv "$T/seiten.csv")"
+check "csv prints the file" "$T/seiten.csv" "$(cat "$T/out")"
+check "csv header" "Pfad,Titel,Erstellt,Geändert,Textgröße,Dateien,Dateigröße" "$(head -n 1 "$T/seiten.csv" | tr -d '\r')"
+check "csv rows" "$(printf '/Projekte,Projekte\n/Projekte/Memo,Memo')" "$(tail -n +2 "$T/seiten.csv" | cut -d, -f1-2)"
+check "csv by name" 0 "$(run export "$D" --format csv "$T/alle.csv")"
+check "every page listed" 4 "$(wc -l <"$T/alle.csv" | tr -d ' ')"
+check "csv takes no options of others" 1 "$(run export "$D" --csv "$T/x.csv" --flat-out)"
+check "unknown format by name" 1 "$(run export "$D" --format keins "$T/x.csv")"
+check "markdown of a subtree" 0 "$(run export "$D" /Projekte --markdown "$T/md" --front-matter)"
+check "markdown prints its folder" "$T/md/Projekte" "$(cat "$T/out")"
+check "markdown page" "Hallo Welt" "$(tail -n 1 "$T/md/Projekte/Projekte/Memo.md")"
+check "markdown attached file" 0 "$(cmp -s "$T/blob.bin" "$T/md/Projekte/Projekte.assets/blob.bin"; echo $?)"
+check "markdown front matter" 'title: "Memo"' "$(sed -n 2p "$T/md/Projekte/Projekte/Memo.md")"
+run --help >/dev/null
+check "help lists the csv format" 0 "$(grep -q -- '--csv ZIEL.csv' "$T/out"; echo $?)"
+check "help lists the markdown format" 0 "$(grep -q -- '--markdown ZIEL' "$T/out"; echo $?)"
 exit $((fails > 0))

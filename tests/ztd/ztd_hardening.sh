@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ztd around the document: outputs that fail leave nothing half-written and
 # exit 2, standard output is checked, special files are refused at once, and a
 # document reached through a link is saved at the link's target.

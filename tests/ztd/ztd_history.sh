@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of the version history commands: three saves give three
 # revisions, each can be written out as a document of its own, revisions are
 # hidden, shown again and forgotten, the history is removed, and a document

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of documents encrypted to the certificate of a PKCS#12 key
 # file through ztd: key files made by openssl, encrypt with --p12, open with
 # the file and its password, a name beside the certificate, wrong password,
@@ -49,10 +50,10 @@ check "decrypt with the certificate" 0 "$(run ZT_P12_PASSWORD=geheim "$ZTD" decr
 check "plain again" 0 "$(run "$ZTD" ls "$D")"
 
 # The key file password prompt on a terminal shows no echo.
-if command -v script >/dev/null; then
+if command -v python3 >/dev/null; then
   check "encrypt again" 0 "$(run ZT_P12_PASSWORD=geheim "$ZTD" encrypt "$D" --p12 "$T/alice.p12")"
-  type_answers() { for a in falsch geheim; do sleep 0.5; printf '%s\n' "$a"; done; sleep 0.5; }
-  out="$(type_answers | env -u ZT_P12_PASSWORD script -qec "$ZTD ls '$D' --p12 '$T/alice.p12'" /dev/null 2>&1)"
+  out="$(env -u ZT_P12_PASSWORD python3 "$(dirname "$0")/answer_prompts.py" '(?m)^Passwort der Schl' falsch geheim \
+           -- "$ZTD" ls "$D" --p12 "$T/alice.p12" 2>&1)"
   check "terminal prompt opens" yes "$(printf '%s' "$out" | grep -q Projekt && echo yes || echo no)"
   check "terminal prompt without echo" no "$(printf '%s' "$out" | grep -q geheim && echo yes || echo no)"
   check "terminal asks again" yes "$(printf '%s' "$out" | grep -q 'Das Passwort war falsch' && echo yes || echo no)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of documents encrypted to the certificate on a PKCS#11
 # token through ztd: a SoftHSM2 token set up in the scratch directory, encrypt
 # with --pkcs11, open with the PIN, wrong PIN, missing driver, a name beside

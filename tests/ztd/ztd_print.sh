@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of "ztd print": the whole document, a subtree and a page
 # laid out into PDF sheets, every composed page on a sheet of its own, with
 # numbered titles and the header and footer lines. The text comes back with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of "ztd remind" and "ztd reminders": adding reminders with
 # and without a page, repetition and mail, listing them with their next time,
 # and the failures.

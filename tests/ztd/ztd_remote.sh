@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of ztd remote against a zettrix-server on loopback in a
 # scratch directory: administration, saving a local document to the server,
 # reading pages and a local copy back, rights, renaming, password changes,
@@ -17,7 +18,7 @@ ZT_PASSWORD=bob-pw "$SRV" --db "$T/zt.db" adduser bob --level 1 >/dev/null 2>&1
 SPID=$!
 trap 'kill "$SPID" 2>/dev/null; wait "$SPID" 2>/dev/null; rm -rf "$T"' EXIT
 PORT=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do # up to a minute on a busy machine
   PORT="$(sed -n 's/^listening .*:\([0-9]*\)$/\1/p' "$T/srv.out")"
   [ -n "$PORT" ] && break
   sleep 0.1
@@ -88,5 +89,42 @@ check "gone from the list" 0 "$(run "${A[@]}" ls)"
 check "empty list" "" "$(cat "$T/out")"
 check "unknown sub-command" 1 "$(run "${A[@]}" frobnicate)"
 check "bad address" 2 "$(run remote --url "ftp://x/y" --user alice ls)"
+
+# HTTPS with a certificate no authority vouches for: --yes does not take it,
+# --trust-certificate with its fingerprint does; a CA given in ZT_CA_FILE
+# makes a certificate it signed for this host acceptable without either.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/self.key" -out "$T/self.pem" -days 2 -subj /CN=127.0.0.1 >/dev/null 2>&1
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/ca.key" -out "$T/ca.pem" -days 2 -subj "/CN=Test CA" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -keyout "$T/host.key" -out "$T/host.csr" -subj /CN=127.0.0.1 >/dev/null 2>&1
+printf 'subjectAltName=IP:127.0.0.1\n' >"$T/san.ext"
+openssl x509 -req -in "$T/host.csr" -CA "$T/ca.pem" -CAkey "$T/ca.key" -CAcreateserial -days 2 -extfile "$T/san.ext" -out "$T/host.pem" >/dev/null 2>&1
+start_tls() {
+  "$SRV" --db "$T/zt.db" --listen 127.0.0.1:0 --cert "$1" --key "$2" >"$T/tls.out" 2>>"$T/srv.log" &
+  TPID=$!
+  TPORT=""
+  for _ in $(seq 1 600); do # up to a minute on a busy machine
+    TPORT="$(sed -n 's/^listening .*:\([0-9]*\)$/\1/p' "$T/tls.out")"
+    [ -n "$TPORT" ] && break
+    sleep 0.1
+  done
+  if [ -z "$TPORT" ]; then echo "FAIL: zettrix-server with TLS did not start"; cat "$T/srv.log"; exit 1; fi
+}
+start_tls "$T/self.pem" "$T/self.key"
+S=(remote --url "https://127.0.0.1:$TPORT/ztweb/ztDB.php" --user alice)
+check "--yes does not trust an unknown certificate" 2 "$(run --yes "${S[@]}" ls)"
+check "says which fingerprint to give" 1 "$(grep -c -- '--trust-certificate [0-9A-F:]*' "$T/err")"
+FP="$(grep -o -- '--trust-certificate [0-9A-F:]*' "$T/err" | head -n1 | cut -d' ' -f2)"
+check "fingerprint as openssl has it" "$(openssl x509 -in "$T/self.pem" -noout -fingerprint -sha256 | cut -d= -f2)" "$FP"
+check "another fingerprint does not" 2 "$(run "${S[@]}" --trust-certificate "00:11" ls)"
+check "--trust-certificate takes it" 0 "$(run --yes "${S[@]}" --trust-certificate "$FP" ls)"
+check "and keeps it trusted" 0 "$(run --yes "${S[@]}" ls)"
+kill "$TPID"; wait "$TPID" 2>/dev/null
+start_tls "$T/host.pem" "$T/host.key"
+S=(remote --url "https://127.0.0.1:$TPORT/ztweb/ztDB.php" --user alice)
+check "a CA's certificate is not taken without the CA" 2 "$(run --yes "${S[@]}" ls)"
+check "with the CA it is" 0 "$(ZT_CA_FILE="$T/ca.pem" run --yes "${S[@]}" ls)"
+S=(remote --url "https://localhost:$TPORT/ztweb/ztDB.php" --user alice)
+check "but not for another host name" 2 "$(ZT_CA_FILE="$T/ca.pem" run --yes "${S[@]}" ls)"
+kill "$TPID"; wait "$TPID" 2>/dev/null
 
 exit $((fails > 0))

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of "ztd resolve": page texts and attached files of a
 # document file named by an address, files of the file system, the open
 # document given with --doc, an encrypted document, and the error texts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of "ztd run": a script over a document prints, changes and
 # saves it; errors name file, line and message and end with status 2; an
 # endless loop ends at --timeout.

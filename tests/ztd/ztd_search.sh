@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of "ztd search" and "ztd replace": hits in titles, texts and
 # file names; a replacement across format runs; the other pages' stored RTF
 # stays byte for byte what it was.

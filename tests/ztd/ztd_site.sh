@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of ztd's HTML site and text file commands: both site
 # layouts, the site of a subtree, escaping of hostile titles, the search page,
 # text export with titles, text import and its failures. No converter is needed.

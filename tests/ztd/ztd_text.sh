@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end test of "ztd cat" in its text and HTML forms: plain text in
 # UTF-8, an HTML document on standard output, and an HTML file with its
 # pictures beside it (a metafile drawn as JPEG, a PNG as it is).

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on the encryption of a document: create it, edit its names,
 // remove it. Each saves the document.
 #include "ztd.h"
 
-#include "base/messages.h"
 #include "security/pkcs11source.h"
 #include "security/pkcs12source.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
+#include "ztdmessages.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -72,24 +74,24 @@ int Encrypt(Context& c, const Args& a) {
     const bool keyFile = !a.Get("--p12").empty();
     const bool token = !a.Get("--pkcs11").empty();
     if (!keyFile && !token && a.Get("--name").empty())
-        return c.Fail(zt::MessageText(zt::Msg::CredentialsIncomplete));
+        return c.Fail(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete));
     // The key file or token is the new credentials, not those of an encrypted document.
     c.prompter.keyFile.clear();
     c.prompter.module.clear();
     if (!c.Open(a.positional[1])) return kDocError;
     zt::CZtKeyRing& ring = c.doc.Archive().KeyRing();
-    if (c.doc.Archive().IsEncrypted()) return c.Fail(zt::MessageText(zt::Msg::AlreadyEncrypted));
+    if (c.doc.Archive().IsEncrypted()) return c.Fail(zt::MessageText(zt::ZtdMsg::AlreadyEncrypted));
     if (keyFile || token) {
         NewKeyFile fresh;
         if (keyFile ? !fresh.Open(c, a.Get("--p12"), "ZT_P12_PASSWORD") : !fresh.OpenToken(c, a, a.Get("--pkcs11")))
             return kDocError;
         // New blocks are made for RSA certificates only.
         if (!ring.CreateEncryption({"", "", fresh.key}))
-            return c.Fail(zt::MessageText(zt::Msg::KeyFileNoCertificate));
+            return c.Fail(zt::MessageText(zt::SecurityMsg::KeyFileNoCertificate));
         return Finish(c);
     }
     std::string password;
-    if (!NewPassword("ZT_PASSWORD", password)) return c.Fail(zt::MessageText(zt::Msg::CredentialsIncomplete));
+    if (!NewPassword("ZT_PASSWORD", password)) return c.Fail(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete));
     Wiped fresh{CredentialsFromUtf8(a.Get("--name"), password)};
     zt::WipeString(password);
     // A failing random source is reported by the ring.
@@ -110,9 +112,9 @@ int Passwd(Context& c, const Args& a) {
     if (!op) return kUsage;
     const std::string other = a.Get(op);
     if (!c.Open(a.positional[1])) return kDocError;
-    if (!c.doc.Archive().IsEncrypted()) return c.Fail(zt::MessageText(zt::Msg::NotEncrypted));
+    if (!c.doc.Archive().IsEncrypted()) return c.Fail(zt::MessageText(zt::ZtdMsg::NotEncrypted));
     // Removing all encryption is `decrypt`; an empty name is missing credentials.
-    if (other.empty()) return c.Fail(zt::MessageText(zt::Msg::CredentialsIncomplete));
+    if (other.empty()) return c.Fail(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete));
     zt::CZtKeyRing& ring = c.doc.Archive().KeyRing();
     Wiped current{Current(c)};
     bool ok = false;
@@ -134,22 +136,22 @@ int Passwd(Context& c, const Args& a) {
     } else {
         std::string password;
         if (!NewPassword("ZT_NEW_PASSWORD", password))
-            return c.Fail(zt::MessageText(zt::Msg::CredentialsIncomplete));
+            return c.Fail(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete));
         Wiped fresh{CredentialsFromUtf8(other, password)};
         zt::WipeString(password);
         ok = action == "--change" ? ring.ChangeCredentials(current.c, fresh.c)
                                            : ring.AddCredentials(current.c, fresh.c);
     }
-    if (!ok) return c.Fail(zt::MessageText(zt::Msg::CredentialsRefused));
+    if (!ok) return c.Fail(zt::MessageText(zt::SecurityMsg::CredentialsRefused));
     return Finish(c);
 }
 
 int Decrypt(Context& c, const Args& a) {
     if (!c.Open(a.positional[1])) return kDocError;
-    if (!c.doc.Archive().IsEncrypted()) return c.Fail(zt::MessageText(zt::Msg::NotEncrypted));
+    if (!c.doc.Archive().IsEncrypted()) return c.Fail(zt::MessageText(zt::ZtdMsg::NotEncrypted));
     Wiped current{Current(c)};
     if (!c.doc.Archive().KeyRing().RemoveEncryption(current.c))
-        return c.Fail(zt::MessageText(zt::Msg::CredentialsRefused));
+        return c.Fail(zt::MessageText(zt::SecurityMsg::CredentialsRefused));
     return Finish(c);
 }
 
@@ -158,12 +160,15 @@ int Decrypt(Context& c, const Args& a) {
 void AddCryptoCommands(std::vector<Command>& commands) {
     commands.insert(commands.end(), {
         {"encrypt", 1, Encrypt,
-         "encrypt DOC --name NAME | --p12 DATEI | --pkcs11 MODUL  verschlüsseln (Passwort: ZT_PASSWORD, ZT_P12_PASSWORD)"},
+         "encrypt DOC --name NAME | --p12 DATEI | --pkcs11 MODUL  verschlüsseln (Passwort: ZT_PASSWORD, ZT_P12_PASSWORD)", {}, true},
         {"passwd", 1, Passwd,
          "passwd DOC --name NAME --change|--add|--remove NAME2  Namen bearbeiten (neu: ZT_NEW_PASSWORD);\n"
          "      --change-p12|--add-p12|--remove-p12 DATEI: Zertifikat einer Schlüsseldatei (ZT_NEW_P12_PASSWORD);\n"
-         "      --change-pkcs11|--add-pkcs11|--remove-pkcs11 MODUL [--token NAME] [--cert NAME|ID]: Zertifikat eines Tokens"},
-        {"decrypt", 1, Decrypt, "decrypt DOC --name NAME               gesamte Verschlüsselung entfernen"},
+         "      --change-pkcs11|--add-pkcs11|--remove-pkcs11 MODUL [--token NAME] [--cert NAME|ID]: Zertifikat eines Tokens",
+         {{"--change", "NAME2", ""}, {"--add", "NAME2", ""}, {"--remove", "NAME2", ""},
+          {"--change-p12", "DATEI", ""}, {"--add-p12", "DATEI", ""}, {"--remove-p12", "DATEI", ""},
+          {"--change-pkcs11", "MODUL", ""}, {"--add-pkcs11", "MODUL", ""}, {"--remove-pkcs11", "MODUL", ""}}, true},
+        {"decrypt", 1, Decrypt, "decrypt DOC --name NAME               gesamte Verschlüsselung entfernen", {}, true},
     });
 }
 

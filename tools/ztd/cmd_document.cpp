@@ -1,18 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands on documents: reading, changing and checking pages and files.
 #include "ztd.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "core/attachedfiles.h"
 #include "core/compress.h"
+#include "core/coremessages.h"
 #include "core/pagepaths.h"
 #include "core/serializer.h"
 #include "exchange/addresses.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "text/pagertf.h"
+#include "ztdmessages.h"
 
 #include <cerrno>
 #include <cstring>
@@ -107,7 +110,7 @@ int Cat(Context& c, const Args& a) {
     if (!node) return kDocError;
     CZTPageRecord r = c.doc.Archive().GetPage(node->Ident());
     const std::string* text = r.GetText();
-    if (!text && r.Damaged()) return c.Fail(zt::MessageText(zt::Msg::FileDamaged));
+    if (!text && r.Damaged()) return c.Fail(zt::MessageText(zt::CoreMsg::FileDamaged));
     if (!asText && !asHtml) {
         if (text) std::cout.write(text->data(), std::streamsize(text->size()));
         return kOk;
@@ -119,7 +122,7 @@ int Cat(Context& c, const Args& a) {
     std::string out;
     if (asText) {
         if (!converter.RtfToText(rtf, zt::RtfTextMode::Utf8, out))
-            return c.Fail(zt::MessageText(zt::Msg::TextNotConvertible));
+            return c.Fail(zt::MessageText(zt::ExchangeMsg::TextNotConvertible));
     } else if (a.Has("-o")) {
         EnsureGuiApplication(); // pictures drawn for the HTML form may hold text
         // The pictures go beside the HTML file (its name without extension +
@@ -128,10 +131,10 @@ int Cat(Context& c, const Args& a) {
         const std::string name = zt::FileNamePart(path);
         const size_t dot = name.rfind('.');
         const std::string base = zt::DirectoryPart(path) + (dot == std::string::npos ? name : name.substr(0, dot));
-        if (!converter.RtfToHtml(rtf, out, base)) return c.Fail(zt::MessageText(zt::Msg::TextNotConvertible));
+        if (!converter.RtfToHtml(rtf, out, base)) return c.Fail(zt::MessageText(zt::ExchangeMsg::TextNotConvertible));
         return WriteOutputFile(c, path, out);
     } else if (!converter.RtfToHtml(rtf, out)) {
-        return c.Fail(zt::MessageText(zt::Msg::TextNotConvertible));
+        return c.Fail(zt::MessageText(zt::ExchangeMsg::TextNotConvertible));
     }
     std::cout.write(out.data(), std::streamsize(out.size()));
     return kOk;
@@ -144,10 +147,10 @@ int Get(Context& c, const Args& a) {
     if (!node) return kDocError;
     std::string name = zt::Utf8ToCp1252(a.positional[3]);
     CZTFileRecord f = c.doc.Archive().GetFile(node->Ident(), name);
-    if (!f.valid) return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {a.positional[3]}));
+    if (!f.valid) return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {a.positional[3]}));
     std::string error;
     const std::string* content = f.GetText(&error);
-    if (!content) return c.Fail(std::string(zt::MessageText(zt::Msg::FileDamaged)) + " " + error);
+    if (!content) return c.Fail(std::string(zt::MessageText(zt::CoreMsg::FileDamaged)) + " " + error);
     if (a.Has("-o")) {
         return WriteOutputFile(c, a.Get("-o"), *content);
     } else {
@@ -189,7 +192,7 @@ int Verify(Context& c, const Args& a) {
             std::string text, error;
             if (!zt::DecompressBuffer(r.content, text, &error) || text.size() != size_t(r.uncompressedLength) ||
                 zt::Crc32(text) != r.crc)
-                return c.Fail(std::string(zt::MessageText(zt::Msg::FileDamaged)) + " " + where + ": " + error);
+                return c.Fail(std::string(zt::MessageText(zt::CoreMsg::FileDamaged)) + " " + where + ": " + error);
         }
         int32_t pos = 0;
         for (std::string name = c.doc.Archive().FileName(step.ident, pos); pos >= 0;
@@ -200,7 +203,7 @@ int Verify(Context& c, const Args& a) {
             const std::string* content = f.GetText(&error);
             if (!content || content->size() != size_t(f.uncompressedLength) ||
                 (!content->empty() && zt::Crc32(*content) != f.crc))
-                return c.Fail(std::string(zt::MessageText(zt::Msg::FileDamaged)) + " " + where + " / " +
+                return c.Fail(std::string(zt::MessageText(zt::CoreMsg::FileDamaged)) + " " + where + " / " +
                             U8(name) + (error.empty() ? "" : ": " + error));
         }
     }
@@ -213,8 +216,9 @@ int Verify(Context& c, const Args& a) {
 int New(Context& c, const Args& a) {
     c.doc.New();
     c.docPath = a.positional[1];
+    if (!c.Lock(c.docPath)) return kDocError;
     if (access(c.docPath.c_str(), F_OK) == 0 && !a.Has("--force"))
-        return c.Fail(zt::FormatMessage(zt::Msg::FileExists, {c.docPath}));
+        return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileExists, {c.docPath}));
     return c.SaveBack();
 }
 
@@ -227,17 +231,17 @@ int Add(Context& c, const Args& a) {
         if (!parent) return kDocError;
     }
     std::string title = zt::TrimWhite(zt::Utf8ToCp1252(a.positional[3]));
-    if (title.empty()) return c.Fail(zt::MessageText(zt::Msg::EmptyName));
+    if (title.empty()) return c.Fail(zt::MessageText(zt::CoreMsg::EmptyName));
     CZTPageNode* node = c.doc.AddPage(parent, title);
-    if (!node) return c.Fail(zt::MessageText(zt::Msg::PageInsertFailed));
+    if (!node) return c.Fail(zt::MessageText(zt::ZtdMsg::PageInsertFailed));
     if (a.Has("--text-file")) {
         std::string text;
         if (!ReadFileBytes(a.Get("--text-file"), text))
-            return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {a.Get("--text-file")}));
+            return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {a.Get("--text-file")}));
         // Text files on this system are UTF-8 as a rule; page texts are Windows-1252.
         if (!zt::IsRtfText(text) && zt::IsUtf8(text)) text = zt::Utf8ToCp1252(text);
         if (!c.doc.SetPageText(node, zt::TextToPageRtf(text, 10, false)))
-            return c.Fail(zt::MessageText(zt::Msg::TextSaveFailed));
+            return c.Fail(zt::MessageText(zt::CoreMsg::TextSaveFailed));
     }
     return c.SaveBack();
 }
@@ -254,22 +258,22 @@ int Attach(Context& c, const Args& a) {
         // subdirectories further pages below it.
         zt::ConflictResolver unique;
         zt::ImportResult r = zt::ImportFiles(c.doc, node, {file}, unique, c.doc.Prompter());
-        if (r.pages == 0) return c.Fail(zt::FormatMessage(zt::Msg::FileLoadError, {file}));
+        if (r.pages == 0) return c.Fail(zt::FormatMessage(zt::CoreMsg::FileLoadError, {file}));
         return c.SaveBack();
     }
     std::string content;
-    if (!ReadFileBytes(file, content)) return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {file}));
+    if (!ReadFileBytes(file, content)) return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {file}));
     std::string name = zt::Utf8ToCp1252(a.Has("--as") ? a.Get("--as") : zt::FileNamePart(file));
-    if (name.empty()) return c.Fail(zt::MessageText(zt::Msg::EmptyName));
+    if (name.empty()) return c.Fail(zt::MessageText(zt::CoreMsg::EmptyName));
     CZTFileRecord r = CZTFileRecord::New(name, c.doc.Archive().User());
-    if (!r.SetContent(content, c.doc.Archive().User())) return c.Fail(zt::MessageText(zt::Msg::FileAttachFailed));
+    if (!r.SetContent(content, c.doc.Archive().User())) return c.Fail(zt::MessageText(zt::ZtdMsg::FileAttachFailed));
     CZTFileRecord old = c.doc.Archive().GetFile(node->Ident(), name);
     if (old.valid) { // a replaced file keeps who made it and when
         r.createdBy = old.createdBy;
         r.ctime = old.ctime;
     }
     std::string error;
-    if (c.doc.AttachFile(node, r) == 0) return c.Fail(zt::MessageText(zt::Msg::FileAttachFailed));
+    if (c.doc.AttachFile(node, r) == 0) return c.Fail(zt::MessageText(zt::ZtdMsg::FileAttachFailed));
     return c.SaveBack();
 }
 
@@ -279,7 +283,7 @@ int Detach(Context& c, const Args& a) {
     CZTPageNode* node = c.Page(a.positional[2]);
     if (!node) return kDocError;
     if (!c.doc.DetachFile(node, zt::Utf8ToCp1252(a.positional[3])))
-        return c.Fail(zt::FormatMessage(zt::Msg::FileNotFound, {a.positional[3]}));
+        return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {a.positional[3]}));
     return c.SaveBack();
 }
 
@@ -289,7 +293,7 @@ int Rename(Context& c, const Args& a) {
     CZTPageNode* node = c.Page(a.positional[2]);
     if (!node) return kDocError;
     if (!c.doc.RenamePage(node, zt::Utf8ToCp1252(a.positional[3])))
-        return c.Fail(zt::MessageText(zt::Msg::EmptyName));
+        return c.Fail(zt::MessageText(zt::CoreMsg::EmptyName));
     return c.SaveBack();
 }
 
@@ -303,8 +307,8 @@ int Rm(Context& c, const Args& a) {
     const int rc = c.SaveBack();
     // The children of a page deleted alone take its place; nobody should be surprised.
     if (rc == kOk && children > 0)
-        std::cerr << (children == 1 ? std::string(zt::MessageText(zt::Msg::ChildMovesUp))
-                                    : zt::FormatMessage(zt::Msg::ChildrenMoveUp, {std::to_string(children)}))
+        std::cerr << (children == 1 ? std::string(zt::MessageText(zt::ZtdMsg::ChildMovesUp))
+                                    : zt::FormatMessage(zt::ZtdMsg::ChildrenMoveUp, {std::to_string(children)}))
                   << "\n";
     return rc;
 }
@@ -325,18 +329,21 @@ int Save(Context& c, const Args& a) {
 
 void AddDocumentCommands(std::vector<Command>& commands) {
     commands.insert(commands.end(), {
-        {"info", 1, Info, "info DOC [--json]                    Kopfdaten und Form des Dokuments"},
-        {"ls", 1, Ls, "ls DOC [--json]                      Seiten in Baumreihenfolge"},
-        {"cat", 2, Cat, "cat DOC PFAD [--text | --html [-o DATEI]]  Seitentext wie gespeichert, als Text oder HTML"},
-        {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei"},
-        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument"},
-        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)"},
-        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)"},
-        {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen"},
-        {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen"},
-        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen"},
-        {"save", 2, Save, "save DOC AUSGABE [--plain]           Dokument unter AUSGABE schreiben"},
-        {"resolve", 1, Resolve, "resolve ADRESSE [--doc DOC] [-o DATEI]  Seitentext oder Datei einer Adresse (zt:/, ztf:/, file:/)"},
+        {"info", 1, Info, "info DOC [--json]                    Kopfdaten und Form des Dokuments", Flags("--json")},
+        {"ls", 1, Ls, "ls DOC [--json]                      Seiten in Baumreihenfolge", Flags("--json")},
+        {"cat", 2, Cat, "cat DOC PFAD [--text | --html [-o DATEI]]  Seitentext wie gespeichert, als Text oder HTML",
+         {{"--text", "", ""}, {"--html", "", ""}, {"-o", "DATEI", ""}}},
+        {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei", {{"-o", "DATEI", ""}}},
+        {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument", Flags("--force"), true},
+        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)",
+         {{"--text-file", "DATEI", ""}}, true},
+        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)", {{"--as", "NAME", ""}}, true},
+        {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen", {}, true},
+        {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen", {}, true},
+        {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen", Flags("--subtree"), true},
+        {"save", 2, Save, "save DOC AUSGABE [--plain]           Dokument unter AUSGABE schreiben", Flags("--plain")},
+        {"resolve", 1, Resolve, "resolve ADRESSE [--doc DOC] [-o DATEI]  Seitentext oder Datei einer Adresse (zt:/, ztf:/, file:/)",
+         {{"--doc", "DOK", ""}, {"-o", "DATEI", ""}}},
         {"verify", 1, Verify, "verify DOC                           alle Seiten und Dateien prüfen"},
     });
 }

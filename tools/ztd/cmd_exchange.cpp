@@ -1,23 +1,24 @@
-// The commands that write pages out as directory trees and zip archives and
-// read directories, archives and other documents in.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// export and import: every registered format of the exchange library, each
+// named by its switch (--dir ZIEL, --csv ZIEL.csv, ...), with the options the
+// formats declare. Nothing here knows a format by name.
 #include "ztd.h"
+#include "ztdmessages.h"
 
-#include "base/cp1252.h"
-#include "exchange/exchange.h"
-#include "exchange/htmlexport.h"
-#include "exchange/import/importers.h"
-#include "exchange/import/importmessages.h"
-#include "exchange/textfiles.h"
 #include "base/messages.h"
+#include "exchange/converter.h"
+#include "exchange/formats.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ztd {
 
 namespace {
+
+using zt::FormatDirection;
+using zt::FormatEntry;
+using zt::FormatRegistry;
 
 // The converter's time limit from --timeout SECONDS.
 bool TakeTimeout(const Args& a) {
@@ -28,250 +29,178 @@ bool TakeTimeout(const Args& a) {
     return true;
 }
 
-bool FormatIndex(const std::string& name, int& index) {
-    static const struct {
-        const char* name;
-        int index;
-    } kNames[] = {{"txt", zt::kFormatText}, {"dos", zt::kFormatDosText}, {"rtf", zt::kFormatRtf},
-                  {"any", zt::kFormatAnyFile}, {"0", 0}, {"1", 1}, {"2", 2}, {"6", 6}};
-    for (const auto& n : kNames)
-        if (name == n.name) {
-            index = n.index;
-            return zt::TextFormatAvailable(index, true);
-        }
-    return false;
+std::string Switch(const FormatEntry& f) { return "--" + f.id; }
+
+// The option that names a format: "--format csv ZIEL", "--from markdown QUELLE".
+// (An export's "--format" is also the text form of the directory, zip and
+// text exports; only a format's id chooses a format.)
+const char* ByName(FormatDirection direction) { return direction == FormatDirection::Export ? "--format" : "--from"; }
+
+// Several files follow a switch whose value name ends in "..." (DATEI...).
+bool TakesMany(const FormatEntry& f) {
+    return f.valueName.size() > 3 && f.valueName.compare(f.valueName.size() - 3, 3, "...") == 0;
 }
 
-// export DOC [PATH] --dir OUT | --zip OUT.zip | --zt-dir OUT | --html OUT [--flat] | --text OUT [--page] ...
-int Export(Context& c, const Args& a) {
-    const int targets = int(a.Has("--dir")) + int(a.Has("--zip")) + int(a.Has("--zt-dir")) + int(a.Has("--html")) +
-                        int(a.Has("--text"));
-    if (targets != 1) return kUsage;
-    if (!TakeTimeout(a)) return kUsage;
-    if (a.Has("--html")) {
-        if (a.Has("--page")) return kUsage;
-        if (!c.Open(a.positional[1])) return kDocError;
-        zt::HtmlExportOptions options;
-        if (a.positional.size() > 2) {
-            options.page = c.Page(a.positional[2]);
-            if (!options.page) return kDocError;
-        }
-        options.settings.dirMode = a.Has("--flat") ? 1 : 0;
-        options.searchPage = !a.Has("--no-search");
-        ::mkdir(a.Get("--html").c_str(), 0777); // an existing one is fine
-        zt::ExportOutcome out = zt::ExportHtml(c.doc, a.Get("--html"), options, c.prompter);
-        if (out.result != zt::ExchangeResult::Ok) return kDocError;
-        std::cout << out.written << "\n";
-        return kOk;
-    }
-    if (a.Has("--text")) {
-        zt::TextExportOptions options;
-        options.withTitles = a.Has("--titles");
-        if (a.Has("--format")) {
-            const std::string f = a.Get("--format");
-            if (f == "dos") options.chosenFormat = zt::kFormatDosText;
-            else if (f == "txt") options.chosenFormat = zt::kFormatText;
-            else if (f == "rtf") options.chosenFormat = zt::kFormatRtf;
-            else return kUsage;
-        }
-        if (!c.Open(a.positional[1])) return kDocError;
-        if (a.positional.size() > 2) {
-            options.page = c.Page(a.positional[2]);
-            if (!options.page) return kDocError;
-            options.what = a.Has("--page") ? zt::ExportWhat::Page : zt::ExportWhat::Subtree;
-        } else if (c.doc.Tree().IsEmpty()) {
-            return c.Fail(zt::MessageText(zt::Msg::TextNotConvertible));
-        }
-        if (!zt::ExportText(c.doc, a.Get("--text"), options, c.prompter)) return kDocError;
-        std::cout << a.Get("--text") << "\n";
-        return kOk;
-    }
-    zt::ExportOptions options;
-    if (a.Has("--format") && !FormatIndex(a.Get("--format"), options.format)) return kUsage;
-    if (a.Has("--content")) {
-        const std::string v = a.Get("--content");
-        if (v != "0" && v != "1" && v != "2") return kUsage;
-        options.content = zt::ExportContent(v[0] - '0');
-        if (options.content == zt::ExportContent::ZipComments && !a.Has("--zip")) return kUsage;
-    }
-    if (!c.Open(a.positional[1])) return kDocError;
-    if (a.Has("--zt-dir")) {
-        ::mkdir(a.Get("--zt-dir").c_str(), 0777);
-        std::string dir = zt::ExportSpecialDirectory(c.doc, a.Get("--zt-dir"), c.prompter);
-        if (dir.empty()) return kDocError;
-        std::cout << dir << "\n";
-        return kOk;
-    }
-    if (a.positional.size() > 2) {
-        options.page = c.Page(a.positional[2]);
-        if (!options.page) return kDocError;
-        options.what = a.Has("--page") ? zt::ExportWhat::Page : zt::ExportWhat::Subtree;
-    }
-    if (a.Has("--dir")) ::mkdir(a.Get("--dir").c_str(), 0777); // an existing one is fine
-    zt::ExportOutcome out = a.Has("--zip") ? zt::ExportToZip(c.doc, a.Get("--zip"), options, c.prompter)
-                                           : zt::ExportToDirectory(c.doc, a.Get("--dir"), options, c.prompter);
-    if (out.result != zt::ExchangeResult::Ok) return kDocError;
-    std::cout << out.written << "\n";
-    return kOk;
-}
-
-// The password of a protected notebook: ZT_PASSWORD, else asked on the
-// terminal without echo; everything else as the terminal prompter does it.
-class ArchivePasswordPrompter : public zt::Prompter {
-public:
-    explicit ArchivePasswordPrompter(TerminalPrompter& inner) : inner_(inner) {}
-    void Message(std::string_view text, Icon icon) override { inner_.Message(text, icon); }
-    bool AskYesNo(std::string_view text) override { return inner_.AskYesNo(text); }
-    void Status(std::string_view text) override { inner_.Status(text); }
-    bool AskCredentials(const CredentialsQuestion& q, std::string& name, std::string& password) override {
-        name.clear();
-        const char* env = std::getenv("ZT_PASSWORD");
-        if (env && q.attempt == 1) {
-            password = env;
-            return true;
-        }
-        if (env || !HaveTerminal()) return false;
-        std::cerr << "Passwort für " << q.document << "\n";
-        return ReadTerminalLine("Passwort: ", true, password);
-    }
-
-private:
-    TerminalPrompter& inner_;
-};
-
-// import DOC [PATH] --from FORMAT SOURCE [--new]: notes of another program.
-int ImportFrom(Context& c, const Args& a) {
-    const std::string from = a.Get("--from");
-    const size_t nul = from.find('\0');
-    const std::string name = from.substr(0, nul);
-    const std::string source = nul == std::string::npos ? std::string() : from.substr(nul + 1);
-    zt::import::ForeignFormat format;
-    if (!zt::import::ForeignFormatFromName(name, format)) {
-        std::cerr << zt::ImportText(zt::ImportMsg::UnknownFormat, {name}) << "\n";
-        return kUsage;
-    }
-    const bool fresh = a.Has("--new");
-    if (source.empty() || (fresh && a.positional.size() > 2) || a.Has("--as") || a.Has("--binary")) return kUsage;
-    zt::import::ForeignImportOptions options;
-    if (fresh) {
-        c.docPath = a.positional[1];
-        c.doc.New();
-        options.newDocument = true;
-    } else {
-        if (!c.Open(a.positional[1])) return kDocError;
-        if (a.positional.size() > 2) {
-            options.parent = c.Page(a.positional[2]);
-            if (!options.parent) return kDocError;
-        }
-    }
-    ArchivePasswordPrompter prompter(c.prompter);
-    zt::Result<zt::import::ImportReport> report =
-        zt::import::ImportFromProgram(c.doc, format, source, options, prompter);
-    if (!report) return c.Fail(report.error().Describe(c.verbose));
-    std::cout << report->Text() << "\n";
-    return c.SaveBack();
-}
-
-// import DOC [PATH] --dir IN | --zip IN.zip | --ztd OTHER.ztd [--new] [--as child|neighbour|files] [--binary N]
-int Import(Context& c, const Args& a) {
-    if (a.Has("--from")) {
-        if (a.Has("--dir") || a.Has("--zip") || a.Has("--ztd") || a.Has("--text")) return kUsage;
-        return ImportFrom(c, a);
-    }
-    const int sources = int(a.Has("--dir")) + int(a.Has("--zip")) + int(a.Has("--ztd")) + int(a.Has("--text"));
-    if (sources != 1) return kUsage;
-    if (!TakeTimeout(a)) return kUsage;
-    if (a.Has("--text")) {
-        if (a.Has("--new") || a.Has("--as")) return kUsage;
-        std::vector<std::string> files;
-        const std::string list = a.Get("--text");
+// The format the command line names, and its paths: one switch with its
+// value ("--dir ZIEL"), or "--format NAME" (export) / "--from NAME" (import)
+// with the path as the last positional argument. Null: none or several.
+const FormatEntry* ChosenFormat(FormatDirection direction, const Args& a, std::vector<std::string>& paths,
+                                std::vector<std::string>& positional) {
+    positional.assign(a.positional.begin() + 1, a.positional.end());
+    const FormatEntry* chosen = nullptr;
+    int count = 0;
+    for (const FormatEntry* f : FormatRegistry::Global().List(direction)) {
+        if (!a.Has(Switch(*f))) continue;
+        ++count;
+        chosen = f;
+        paths.clear();
+        const std::string v = a.Get(Switch(*f));
         size_t pos = 0;
-        while (pos <= list.size()) {
-            size_t end = list.find('\0', pos);
-            if (end == std::string::npos) end = list.size();
-            files.push_back(list.substr(pos, end - pos));
+        while (pos <= v.size()) {
+            size_t end = v.find('\0', pos);
+            if (end == std::string::npos) end = v.size();
+            paths.push_back(v.substr(pos, end - pos));
             pos = end + 1;
         }
-        zt::BinaryChoice binary = files.size() > 1 ? zt::BinaryChoice::None : zt::BinaryChoice::Ask;
-        if (a.Has("--binary")) {
-            const std::string v = a.Get("--binary");
-            if (v.size() != 1 || v[0] < '0' || v[0] > '3') return kUsage;
-            binary = zt::BinaryChoice(v[0] - '0');
+    }
+    const char* byName = ByName(direction);
+    if (count == 0 && a.Has(byName) && positional.size() >= 2) {
+        chosen = FormatRegistry::Global().Find(direction, a.Get(byName));
+        if (chosen) {
+            paths = {positional.back()};
+            positional.pop_back();
+            count = 1;
         }
-        if (!c.Open(a.positional[1])) return kDocError;
-        CZTPageNode* after = nullptr;
-        if (a.positional.size() > 2) {
-            after = c.Page(a.positional[2]);
-            if (!after) return kDocError;
-        }
-        const int errorsBefore = c.prompter.errorsShown;
-        zt::ImportOutcome out = zt::ImportTextFiles(c.doc, files, after, binary, c.prompter);
-        if (out.result != zt::ExchangeResult::Ok) return kDocError;
-        const bool failedSome = c.prompter.errorsShown != errorsBefore;
-        // Files that could not be read were told and skipped; with nothing
-        // read the document stays as it was, and either way the status says so.
-        if (failedSome && out.pages == 0 && out.files == 0) return kDocError;
-        std::cout << out.pages << " Seiten, " << out.files << " Dateien\n";
-        const int saved = c.SaveBack();
-        return saved != 0 ? saved : (failedSome ? kDocError : 0);
     }
-    const bool fresh = a.Has("--new");
-    if (fresh && (a.positional.size() > 2 || a.Has("--ztd"))) return kUsage;
-    zt::InsertMode mode = zt::InsertMode::Neighbours;
-    if (a.Has("--as")) {
-        const std::string v = a.Get("--as");
-        if (v == "child") mode = zt::InsertMode::Children;
-        else if (v == "neighbour") mode = zt::InsertMode::Neighbours;
-        else if (v == "files") mode = zt::InsertMode::Files;
-        else return kUsage;
+    // A name that no format has is told with the names there are.
+    if (count == 0 && a.Has(byName) && !FormatRegistry::Global().Find(direction, a.Get(byName))) {
+        std::string known;
+        for (const FormatEntry* f : FormatRegistry::Global().List(direction)) known += (known.empty() ? "" : ", ") + f->id;
+        std::cerr << zt::FormatMessage(zt::ZtdMsg::UnknownFormat, {a.Get(byName), known}) << "\n";
     }
-    zt::BinaryChoice binary = zt::BinaryChoice::Ask;
-    if (a.Has("--binary")) {
-        const std::string v = a.Get("--binary");
-        if (v.size() != 1 || v[0] < '0' || v[0] > '3') return kUsage;
-        binary = zt::BinaryChoice(v[0] - '0');
+    return count == 1 ? chosen : nullptr;
+}
+
+// The format's own options out of the command line.
+zt::FormatOptions FormatOptionsOf(const FormatEntry& f, const Args& a) {
+    zt::FormatOptions options;
+    const bool chosenByName = !a.Has(Switch(f));
+    for (const auto& o : f.options)
+        if (a.Has(o.name) && !(chosenByName && o.name == ByName(f.direction))) options.Set(o.name, a.Get(o.name));
+    return options;
+}
+
+int RunChosen(Context& c, const FormatEntry& f, zt::FormatJob& job) {
+    auto result = zt::RunFormat(f, job);
+    if (!result) return result.error().code == zt::kFormatUsageError ? kUsage : kDocError;
+    if (result->cancelled) return kDocError;
+    if (f.direction == FormatDirection::Export) {
+        std::cout << result->written << "\n";
+        for (const auto& note : result->notes) std::cerr << "Hinweis: " << note << "\n";
+        return kOk;
     }
-    const std::string& docPath = a.positional[1];
-    if (fresh) {
-        c.docPath = docPath;
+    // Items that could not be read were told and skipped; with nothing read
+    // the document stays as it was, and either way the status says so.
+    if (result->skipped && result->pages == 0 && result->files == 0) return kDocError;
+    std::cout << result->pages << " Seiten, " << result->files << " Dateien\n";
+    for (const auto& note : result->notes) std::cerr << "Hinweis: " << note << "\n";
+    const int saved = c.SaveBack();
+    return saved != 0 ? saved : (result->skipped ? kDocError : kOk);
+}
+
+int Export(Context& c, const Args& a) {
+    std::vector<std::string> paths, positional;
+    const FormatEntry* f = ChosenFormat(FormatDirection::Export, a, paths, positional);
+    if (!f || positional.empty() || positional.size() > 2) return kUsage;
+    if (!TakeTimeout(a)) return kUsage;
+    zt::FormatJob job(c.doc, c.prompter);
+    job.paths = paths;
+    job.options = FormatOptionsOf(*f, a);
+    const bool pageGiven = positional.size() > 1;
+    if (pageGiven) job.what = a.Has("--page") ? zt::ExportWhat::Page : zt::ExportWhat::Subtree;
+    else if (a.Has("--page")) return kUsage;
+    // A format that writes only whole documents takes no page.
+    const bool takesPages = f->Takes(zt::ExportWhat::Subtree) || f->Takes(zt::ExportWhat::Page);
+    if (!takesPages) job.what = zt::ExportWhat::Document;
+    if (!zt::CheckFormatRequest(*f, job, takesPages && pageGiven)) return kUsage;
+    if (!c.Open(positional[0])) return kDocError;
+    if (takesPages && pageGiven) {
+        job.page = c.Page(positional[1]);
+        if (!job.page) return kDocError;
+    }
+    if (f->target == zt::FormatTarget::Folder) ::mkdir(paths[0].c_str(), 0777); // an existing one is fine
+    return RunChosen(c, *f, job);
+}
+
+int Import(Context& c, const Args& a) {
+    std::vector<std::string> paths, positional;
+    const FormatEntry* f = ChosenFormat(FormatDirection::Import, a, paths, positional);
+    if (!f || positional.empty() || positional.size() > 2) return kUsage;
+    if (!TakeTimeout(a)) return kUsage;
+    zt::FormatJob job(c.doc, c.prompter);
+    job.paths = paths;
+    job.options = FormatOptionsOf(*f, a);
+    job.newDocument = a.Has("--new");
+    const bool pageGiven = positional.size() > 1;
+    if (!zt::CheckFormatRequest(*f, job, pageGiven)) return kUsage;
+    if (job.newDocument) {
+        c.docPath = positional[0];
         c.doc.New();
-    } else if (!c.Open(docPath)) {
+        if (!c.Lock(c.docPath)) return kDocError;
+    } else if (!c.Open(positional[0])) {
         return kDocError;
     }
-    CZTPageNode* page = nullptr;
-    if (a.positional.size() > 2) {
-        page = c.Page(a.positional[2]);
-        if (!page) return kDocError;
+    if (pageGiven) {
+        job.page = c.Page(positional[1]);
+        if (!job.page) return kDocError;
     }
-    zt::ImportOutcome out;
-    if (a.Has("--zip")) {
-        const std::vector<std::string> archives{a.Get("--zip")};
-        if (fresh) out = zt::ImportZipAsDocument(c.doc, archives, c.prompter);
-        else if (page) out = zt::ImportZip(c.doc, archives[0], page, c.prompter);
-        else out = zt::ImportZipFiles(c.doc, archives, nullptr, c.prompter);
-    } else if (a.Has("--ztd")) {
-        out = zt::ImportDocumentFiles(c.doc, {a.Get("--ztd")}, page, c.prompter);
-    } else if (fresh) {
-        out = zt::ImportDirectoryAsDocument(c.doc, a.Get("--dir"), mode, binary, c.prompter);
-    } else {
-        if (::access(a.Get("--dir").c_str(), F_OK) != 0) return c.Fail("Verzeichnis nicht gefunden: " + a.Get("--dir"));
-        out = zt::ImportDirectory(c.doc, a.Get("--dir"), page, mode, binary, c.prompter);
+    return RunChosen(c, *f, job);
+}
+
+// The command's options: its own, each format's switch and the options the
+// formats declare (one entry per name; the first declaration's help).
+std::vector<Option> ExchangeOptions(FormatDirection direction, std::vector<Option> own) {
+    std::vector<Option> options = std::move(own);
+    auto add = [&](Option o) {
+        for (const auto& have : options)
+            if (have.name == o.name) return;
+        options.push_back(std::move(o));
+    };
+    for (const FormatEntry* f : FormatRegistry::Global().List(direction)) {
+        std::string help = f->name;
+        for (const auto& o : f->options) help += " [" + o.name + (o.value.empty() ? "" : " " + o.value) + "]";
+        add({Switch(*f), f->valueName, help, TakesMany(*f)});
     }
-    if (out.result != zt::ExchangeResult::Ok) return kDocError;
-    std::cout << out.pages << " Seiten, " << out.files << " Dateien\n";
-    return c.SaveBack();
+    for (const FormatEntry* f : FormatRegistry::Global().List(direction))
+        for (const auto& o : f->options) add({o.name, o.value, o.help});
+    return options;
+}
+
+std::string Usage(FormatDirection direction) {
+    const bool out = direction == FormatDirection::Export;
+    std::string usage = out ? "export DOKUMENT [PFAD] " : "import DOKUMENT [PFAD] ";
+    bool first = true;
+    for (const FormatEntry* f : FormatRegistry::Global().List(direction)) {
+        usage += (first ? "" : " | ") + Switch(*f) + " " + f->valueName;
+        first = false;
+    }
+    usage += out ? " | --format FORMAT ZIEL [--page] [--timeout SEKUNDEN]"
+                 : " | --from FORMAT QUELLE [--new] [--timeout SEKUNDEN]";
+    return usage;
 }
 
 } // namespace
 
 void AddExchangeCommands(std::vector<Command>& commands) {
-    commands.push_back({"export", 1, Export,
-                        "export DOKUMENT [PFAD] --dir ZIEL | --zip ZIEL.zip | --zt-dir ZIEL | --html ZIEL [--flat] "
-                        "[--no-search] | --text ZIEL.txt|.rtf|.doc [--titles] [--page] [--format txt|dos|rtf|any] "
-                        "[--content 0|1|2] [--timeout SEKUNDEN]"});
-    commands.push_back({"import", 1, Import,
-                        "import DOKUMENT [PFAD] --dir QUELLE | --zip QUELLE.zip | --ztd ANDERES.ztd | --text DATEI... "
-                        "| --from markdown|cherrytree|joplin|zim QUELLE [--new] [--as child|neighbour|files] [--binary 0|1|2|3] [--timeout SEKUNDEN]"});
+    commands.push_back({"export", 1, Export, Usage(FormatDirection::Export),
+                        ExchangeOptions(FormatDirection::Export,
+                                        {{"--page", "", "nur die Seite (ohne PFAD: das ganze Dokument)"},
+                                         {"--timeout", "SEKUNDEN", ""}})});
+    commands.push_back({"import", 1, Import, Usage(FormatDirection::Import),
+                        ExchangeOptions(FormatDirection::Import,
+                                        {{"--new", "", "als neues Dokument"},
+                                         {"--from", "FORMAT", ""},
+                                         {"--timeout", "SEKUNDEN", ""}}), true});
 }
 
 } // namespace ztd

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version history of a document: listing its revisions, writing one of
 // them out as a document of its own, hiding, showing again and forgetting a
 // revision, and removing the whole history.
 #include "ztd.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
+#include "ztdmessages.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -52,11 +54,11 @@ int Show(Context& c, const Args& a) {
     std::vector<CZTRevisionKey> keys;
     history.ListRevisions(keys);
     const CZTRevisionKey* key = FindRevision(keys, a.positional[3]);
-    if (!key) return c.Fail(zt::FormatMessage(zt::Msg::RevisionNotFound, {a.positional[3]}));
+    if (!key) return c.Fail(zt::FormatMessage(zt::ZtdMsg::RevisionNotFound, {a.positional[3]}));
     const std::string label = CZTHistory::RevisionLabel(key->time);
     std::string body, error;
     if (!history.GetRevisionBody(key->time, key->visible, body, &error))
-        return c.Fail(zt::FormatMessage(zt::Msg::RevisionDamaged, {label, error}));
+        return c.Fail(zt::FormatMessage(zt::CoreMsg::RevisionDamaged, {label, error}));
     CZTDocument shown(c.prompter);
     if (!shown.OpenRevisionBody(body, c.doc.Archive().Header().title + ": " + label)) return kDocError;
     CZTArchive::CopyOptions options;
@@ -70,9 +72,9 @@ int Change(Context& c, const Args& a, int action) {
     std::vector<CZTRevisionKey> keys;
     history.ListRevisions(keys);
     const CZTRevisionKey* key = FindRevision(keys, a.positional[3]);
-    if (!key) return c.Fail(zt::FormatMessage(zt::Msg::RevisionNotFound, {a.positional[3]}));
+    if (!key) return c.Fail(zt::FormatMessage(zt::ZtdMsg::RevisionNotFound, {a.positional[3]}));
     if (!history.ChangeRevision(*key, action))
-        return c.Fail(zt::FormatMessage(zt::Msg::FunctionFailed, {"ChangeRevision"}));
+        return c.Fail(zt::FormatMessage(zt::CoreMsg::FunctionFailed, {"ChangeRevision"}));
     c.doc.SetModified();
     return c.SaveBack();
 }
@@ -105,7 +107,8 @@ void AddHistoryCommands(std::vector<Command>& commands) {
                         "  history DOC show ZEIT -o AUSGABE     Version als eigenes Dokument schreiben\n"
                         "  history DOC hide|unhide|forget ZEIT  Version verdecken, zeigen, Hinweis löschen\n"
                         "  history DOC clear                    History entfernen\n"
-                        "  (ZEIT: Sekunden seit 1970 oder \"JJJJ-MM-TT hh:mm:ss\")"});
+                        "  (ZEIT: Sekunden seit 1970 oder \"JJJJ-MM-TT hh:mm:ss\")",
+                        {{"--all", "", ""}, {"--json", "", ""}, {"-o", "AUSGABE", ""}}, true});
 }
 
 } // namespace ztd

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd print: the whole document, a page or a subtree printed into a PDF file
 // through the program's own sheet layout, without a display or a printer.
 #include "ztd.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "print/composer.h"
+#include "print/printmessages.h"
 #include "print/sheets.h"
 
 #include <QBuffer>
@@ -37,7 +38,7 @@ int Print(Context& c, const Args& a) {
     QTextDocument composed;
     std::vector<zt::print::ComposedPage> record;
     if (!zt::print::ComposePages(c.doc, anchor, compose, composed, record))
-        return c.Fail(zt::MessageText(zt::Msg::PrintNothingToPrint));
+        return c.Fail(zt::MessageText(zt::PrintMsg::PrintNothingToPrint));
 
     zt::print::SheetOptions sheets;
     sheets.headerFooter = a.Has("--header") || a.Has("--footer");
@@ -70,7 +71,9 @@ int Print(Context& c, const Args& a) {
 
 void AddPrintCommands(std::vector<Command>& commands) {
     commands.push_back({"print", 1, Print,
-                        "print DOKUMENT [PFAD] [--subtree] [--titles] [--header TEXT] [--footer TEXT] -o AUSGABE.pdf"});
+                        "print DOKUMENT [PFAD] [--subtree] [--titles] [--header TEXT] [--footer TEXT] -o AUSGABE.pdf",
+                        {{"--subtree", "", ""}, {"--titles", "", ""}, {"--header", "TEXT", ""}, {"--footer", "TEXT", ""},
+                         {"-o", "AUSGABE", ""}}});
 }
 
 } // namespace ztd

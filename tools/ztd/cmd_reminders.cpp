@@ -1,12 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reminders of a document: listing them with their next time, and
 // adding one.
 #include "ztd.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/system.h"
 #include "core/pagepaths.h"
+#include "reminders/remindermessages.h"
 #include "reminders/reminderstore.h"
+#include "ztdmessages.h"
 
 #include <iostream>
 
@@ -71,11 +73,11 @@ int Remind(Context& c, const Args& a) {
     }
     zt::CZTReminder r;
     if (!zt::ParseReminderTime(a.positional[3], r.time))
-        return c.Fail(zt::FormatMessage(zt::Msg::ReminderBadTime, {a.positional[3]}));
+        return c.Fail(zt::FormatMessage(zt::ZtdMsg::ReminderBadTime, {a.positional[3]}));
     const int64_t now = zt::CurrentClock().Now();
-    if (r.time <= zt::CutToMinute(now)) return c.Fail(zt::MessageText(zt::Msg::ReminderPast));
+    if (r.time <= zt::CutToMinute(now)) return c.Fail(zt::MessageText(zt::ReminderMsg::ReminderPast));
     if (a.Has("--repeat") && !ParseRepeat(a.Get("--repeat"), r.repeat))
-        return c.Fail(zt::FormatMessage(zt::Msg::ReminderBadRepeat, {a.Get("--repeat")}));
+        return c.Fail(zt::FormatMessage(zt::ZtdMsg::ReminderBadRepeat, {a.Get("--repeat")}));
     std::string text = zt::Utf8ToCp1252(a.positional[4]);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.erase(0, 1);
@@ -103,10 +105,12 @@ int Remind(Context& c, const Args& a) {
 } // namespace
 
 void AddReminderCommands(std::vector<Command>& commands) {
-    commands.push_back({"reminders", 1, List, "reminders DOK [--json]   Termine mit ihrem nächsten Zeitpunkt"});
+    commands.push_back({"reminders", 1, List, "reminders DOK [--json]   Termine mit ihrem nächsten Zeitpunkt", Flags("--json")});
     commands.push_back({"remind", 4, Remind,
                         "remind DOK PFAD \"JJJJ-MM-TT HH:MM\" TEXT [--repeat N|TEXT] [--mail ADRESSE "
-                        "[--recipient NAME] [--attach] [--subtree] [--no-window]]   Termin anlegen (PFAD - ohne Seite)"});
+                        "[--recipient NAME] [--attach] [--subtree] [--no-window]]   Termin anlegen (PFAD - ohne Seite)",
+                        {{"--repeat", "N", ""}, {"--mail", "ADRESSE", ""}, {"--recipient", "NAME", ""},
+                         {"--attach", "", ""}, {"--subtree", "", ""}, {"--no-window", "", ""}}, true});
 }
 
 } // namespace ztd

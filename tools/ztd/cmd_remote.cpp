@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd remote: documents on the document server.
 //   ztd remote --url URL --user NAME ls
 //   ztd remote --url URL --user NAME get DOC -o local.ztd
@@ -12,11 +13,12 @@
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "core/pagepaths.h"
+#include "exchange/exchangemessages.h"
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "remote/link.h"
 #include "remote/remotedoc.h"
+#include "remote/remotemessages.h"
 #include "text/pagertf.h"
 
 #ifdef ZT_HAVE_QT
@@ -98,25 +100,35 @@ int OpenSession(Context& c, const Args& a, Session& s) {
     bool ssl = url.rfind("https://", 0) == 0 || url.rfind("HTTPS://", 0) == 0;
     if (ssl) url = url.substr(8);
     auto addr = zt::remote::ParseTypedAddress(url);
-    if (!addr || addr->otherScheme) return c.Fail(zt::FormatMessage(zt::Msg::RemoteBadAddress, {a.Get("--url")}));
+    if (!addr || addr->otherScheme) return c.Fail(zt::FormatMessage(zt::RemoteMsg::RemoteBadAddress, {a.Get("--url")}));
     zt::remote::Connection conn;
     conn.user = zt::Utf8ToCp1252(a.Get("--user"));
     conn.hostPort = addr->hostPort;
     conn.scriptPath = addr->scriptPath;
     conn.ssl = ssl;
     if (!Password("ZT_PASSWORD", "Passwort für " + a.Get("--user") + ": ", conn.password))
-        return c.Fail(zt::MessageText(zt::Msg::RemoteNoPassword));
+        return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteNoPassword));
     conn.password = zt::Utf8ToCp1252(conn.password);
     s.link = std::make_unique<zt::remote::CServerLink>(c.prompter, conn);
     auto& t = s.link->Transport();
     t.trust = &s.trust;
-    t.askTrust = [&c](const std::string& der) {
-        std::string text = std::string(zt::MessageText(zt::Msg::RemoteCertUnknown)) + "\n\n" +
-                           zt::remote::DescribeCertificate(der) + "\n\n" + zt::MessageText(zt::Msg::RemoteCertTrust) +
-                           "?";
+    // A certificate that the system's authorities do not vouch for is taken
+    // when it is the one --trust-certificate names, asked about on a
+    // terminal, and never taken silently by --yes.
+    std::string pinned = a.Get("--trust-certificate");
+    t.askTrust = [&c, pinned](const std::string& der) {
+        std::string fp = zt::remote::CertificateFingerprint(der);
+        if (!pinned.empty() && zt::remote::SameFingerprint(pinned, fp)) return zt::remote::TrustDecision::Trust;
+        std::string text = std::string(zt::MessageText(zt::RemoteMsg::RemoteCertUnknown)) + "\n\n" +
+                           zt::remote::DescribeCertificate(der);
+        if (c.prompter.assumeYes || !pinned.empty()) {
+            std::cerr << text << "\n\n" << zt::FormatMessage(zt::RemoteMsg::RemoteCertNeedsFingerprint, {fp}) << "\n";
+            return zt::remote::TrustDecision::Refuse;
+        }
+        text += "\n\n" + std::string(zt::MessageText(zt::RemoteMsg::RemoteCertTrust)) + "?";
         return c.prompter.AskYesNo(text) ? zt::remote::TrustDecision::Trust : zt::remote::TrustDecision::Refuse;
     };
-    t.askMissing = [&c] { return !c.prompter.AskYesNo(zt::MessageText(zt::Msg::RemoteCertMissing)); };
+    t.askMissing = [&c] { return !c.prompter.AskYesNo(zt::MessageText(zt::RemoteMsg::RemoteCertMissing)); };
     return kOk;
 }
 
@@ -130,7 +142,7 @@ bool FindDocument(Context& c, zt::remote::CServerLink& link, const std::string& 
             out = d;
             return true;
         }
-    c.Fail(zt::FormatMessage(zt::Msg::RemoteNoSuchDocument, {nameUtf8}));
+    c.Fail(zt::FormatMessage(zt::RemoteMsg::RemoteNoSuchDocument, {nameUtf8}));
     return false;
 }
 
@@ -183,7 +195,7 @@ int Cat(Context& c, Session& s, const Args& a, const std::vector<std::string>& r
     CZTPageNode* node = c.Page(rest[2]);
     if (!node) return kDocError;
     CZTPageRecord r = doc.GetPage(positions[node->Ident()]);
-    if (!r.valid) return c.Fail(zt::FormatMessage(zt::Msg::RemotePageFetchFailed,
+    if (!r.valid) return c.Fail(zt::FormatMessage(zt::RemoteMsg::RemotePageFetchFailed,
                                                   {doc.Entry(positions[node->Ident()]).failure}));
     const std::string* text = r.GetText();
     if (!a.Has("--text")) {
@@ -193,7 +205,7 @@ int Cat(Context& c, Session& s, const Args& a, const std::vector<std::string>& r
     const std::string rtf = zt::TextToPageRtf(text ? *text : std::string(), 10, false);
     zt::RtfConverter converter;
     std::string out;
-    if (!converter.RtfToText(rtf, zt::RtfTextMode::Utf8, out)) return c.Fail(zt::MessageText(zt::Msg::TextNotConvertible));
+    if (!converter.RtfToText(rtf, zt::RtfTextMode::Utf8, out)) return c.Fail(zt::MessageText(zt::ExchangeMsg::TextNotConvertible));
     std::cout << out;
     return kOk;
 }
@@ -205,7 +217,7 @@ int Put(Context& c, Session& s, const std::vector<std::string>& rest) {
     if (!FindDocument(c, *s.link, rest[2], d)) return kDocError;
     zt::remote::CRemoteDocument doc(*s.link);
     if (!doc.Open(d.name, d.ident, true)) return kDocError;
-    if (!doc.Writable()) return c.Fail(zt::MessageText(zt::Msg::RemoteOpenForWriteFailed));
+    if (!doc.Writable()) return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteOpenForWriteFailed));
     if (!doc.ReplaceWith(c.doc)) return kDocError;
     bool ok = doc.Save();
     doc.Close();
@@ -219,13 +231,13 @@ int Admin(Context& c, Session& s, const std::vector<std::string>& rest) {
     if (what == "add" && rest.size() >= 3) return link.CreateDocument(zt::Utf8ToCp1252(rest[2])) ? kOk : kDocError;
     if (what == "passwd") {
         std::string pw, again;
-        const std::string newLabel = std::string(zt::MessageText(zt::Msg::RemoteNewPasswordLabel)) + ": ";
-        const std::string repeatLabel = std::string(zt::MessageText(zt::Msg::RemoteRepeatPasswordLabel)) + ": ";
-        if (!Password("ZT_NEW_PASSWORD", newLabel, pw)) return c.Fail(zt::MessageText(zt::Msg::RemoteNewPasswordEmpty));
+        const std::string newLabel = std::string(zt::MessageText(zt::RemoteMsg::RemoteNewPasswordLabel)) + ": ";
+        const std::string repeatLabel = std::string(zt::MessageText(zt::RemoteMsg::RemoteRepeatPasswordLabel)) + ": ";
+        if (!Password("ZT_NEW_PASSWORD", newLabel, pw)) return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteNewPasswordEmpty));
         if (!std::getenv("ZT_NEW_PASSWORD") && (!ReadTerminalLine(repeatLabel, true, again) || again != pw))
-            return c.Fail(zt::MessageText(zt::Msg::RemoteNewPasswordMismatch));
-        if (pw.empty()) return c.Fail(zt::MessageText(zt::Msg::RemoteNewPasswordEmpty));
-        if (pw.size() < 4) return c.Fail(zt::MessageText(zt::Msg::RemoteNewPasswordShort));
+            return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteNewPasswordMismatch));
+        if (pw.empty()) return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteNewPasswordEmpty));
+        if (pw.size() < 4) return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteNewPasswordShort));
         return link.ChangePassword(zt::Utf8ToCp1252(pw)) ? kOk : kDocError;
     }
     if (rest.size() < 3) return kUsage;
@@ -283,9 +295,10 @@ int Remote(Context& c, const Args& a) {
 
 void AddRemoteCommands(std::vector<Command>& commands) {
     commands.push_back({"remote", 1, Remote,
-                        "remote --url URL --user NAME ls|get DOK -o DATEI|cat DOK PFAD [--text]|put DATEI DOK|"
+                        "remote --url URL --user NAME [--trust-certificate SHA256] ls|get DOK -o DATEI|cat DOK PFAD [--text]|"
+                        "put DATEI DOK|"
                         "admin add|del|rename|rights|passwd ...  Dokumente auf dem Server",
-                        "--url --user -o --text"});
+                        {{"--url", "URL", ""}, {"--user", "NAME", ""}, {"-o", "DATEI", ""}, {"--text", "", ""}, {"--trust-certificate", "SHA256", ""}}});
 }
 
 } // namespace ztd

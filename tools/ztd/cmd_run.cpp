@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd run: a JavaScript program over a document, without windows. The text
 // objects work on the current page (the first page at the start) loaded into
 // an offscreen text document. What the script prints and the error reports
 // (file, line, message) go to standard output in the order they happen.
 #include "ztd.h"
 
-#include "base/messages.h"
 #include "script/headlessenv.h"
 #include "script/scripthost.h"
+#include "ztdmessages.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -38,12 +39,12 @@ int Run(Context& c, const Args& a) {
         char* end = nullptr;
         const double seconds = std::strtod(value.c_str(), &end);
         if (value.empty() || *end || !(seconds > 0) || seconds > 1e6)
-            return c.Fail(zt::FormatMessage(zt::Msg::ScriptRunBadTimeout, {value}));
+            return c.Fail(zt::FormatMessage(zt::ZtdMsg::ScriptRunBadTimeout, {value}));
         limit = std::chrono::milliseconds(std::max<int64_t>(1, std::llround(seconds * 1000)));
     }
     std::string source;
     if (!ReadFileBytes(scriptPath, source))
-        return c.Fail(zt::FormatMessage(zt::Msg::ScriptRunUnreadable, {scriptPath}));
+        return c.Fail(zt::FormatMessage(zt::ZtdMsg::ScriptRunUnreadable, {scriptPath}));
     if (!c.Open(a.positional[1])) return kDocError;
     EnsureGuiApplication();
 
@@ -61,7 +62,7 @@ int Run(Context& c, const Args& a) {
     if (r.ok && !r.result.empty()) std::cout << r.result << "\n";
     if (!r.ok) {
         if (r.stopped && limit.count() > 0)
-            std::cerr << "Fehler: " << zt::FormatMessage(zt::Msg::ScriptRunTimedOut, {a.Get("--timeout")}) << "\n";
+            std::cerr << "Fehler: " << zt::FormatMessage(zt::ZtdMsg::ScriptRunTimedOut, {a.Get("--timeout")}) << "\n";
         return kDocError;
     }
     if (a.Has("--save") && c.doc.IsModified()) return c.SaveBack();
@@ -72,7 +73,7 @@ int Run(Context& c, const Args& a) {
 
 void AddRunCommands(std::vector<Command>& commands) {
     commands.push_back({"run", 2, Run, "run DOC SCRIPT [ARG...] [--timeout S] [--save]  JavaScript über dem Dokument ausführen",
-                        "--timeout --save"});
+                        {{"--timeout", "S", ""}, {"--save", "", ""}}, true});
 }
 
 } // namespace ztd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search and replace across a document: titles, page texts and file names.
 #include "ztd.h"
 
@@ -107,10 +108,12 @@ int Replace(Context& c, const Args& a) {
 void AddSearchCommands(std::vector<Command>& commands) {
     commands.push_back({"search", 2, Search,
                         "search DOC TEXT [PFAD] [--page] [--titles|--texts|--files] [--case] [--word] [--json]  "
-                        "Fundstellen: Seite, Art, Position, Umgebung"});
+                        "Fundstellen: Seite, Art, Position, Umgebung",
+                        Flags("--page --titles --texts --files --case --word --json")});
     commands.push_back({"replace", 3, Replace,
                         "replace DOC TEXT NEU [PFAD] [--page] [--titles|--texts|--files] [--case] [--word] "
-                        "[--dry-run] [--json]  ersetzt (NEU leer: löscht) und speichert"});
+                        "[--dry-run] [--json]  ersetzt (NEU leer: löscht) und speichert",
+                        Flags("--page --titles --texts --files --case --word --dry-run --json"), true});
 }
 
 } // namespace ztd

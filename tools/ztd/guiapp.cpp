@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QGuiApplication some commands need (fonts for pictures with text,
 // printing), made on first use on the offscreen platform unless the caller
 // chose one; ztd never needs a display.

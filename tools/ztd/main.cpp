@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd: the headless face of Zettrix. Reads and changes documents from the
 // command line. Titles and names are UTF-8 on the command line and in the
 // output; pages are named by their link path (for example /Projekte/Kap%2E2).
 //
-// Exit status: 0 success, 1 usage error, 2 document error.
+// Exit status: 0 success, 1 usage error, 2 document error; ztd merge: 3 when
+// conflicts were kept as copies.
 
 #include "ztd.h"
 
+#include "base/basemessages.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "ztdmessages.h"
 
 #include <cerrno>
 
@@ -21,87 +24,12 @@ using namespace ztd;
 
 namespace {
 
-// Options that take a value.
-const char* kValueOptions[] = {"--text-file", "--name", "--as", "--change", "--add", "--remove", "-o", "--doc",
-                              "--p12", "--change-p12", "--add-p12", "--remove-p12",
-                              "--pkcs11", "--token", "--cert", "--change-pkcs11", "--add-pkcs11",
-                              "--remove-pkcs11",
-                              // export and import
-                              "--dir", "--zip", "--zt-dir", "--ztd", "--format", "--content", "--binary", "--timeout",
-                              // reminders
-                              "--repeat", "--mail", "--recipient",
-                              // print
-                              "--header", "--footer",
-                              // server documents
-                              "--url", "--user"};
-
-// A command-line problem found while parsing (printed with exit 1).
-std::string gArgError;
-
-bool ParseArgs(int argc, char** argv, Args& args) {
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a.size() > 1 && a[0] == '-' && a != "-") {
-            bool takesValue = false;
-            for (const char* v : kValueOptions)
-                if (a == v) takesValue = true;
-            // "--html" and "--text" are flags of cat but name files for export
-            // and import; import takes every following argument as a file.
-            const bool exchange = !args.positional.empty() &&
-                                  (args.positional[0] == "export" || args.positional[0] == "import");
-            // "--from FORMAT SOURCE" names the other program and its notes.
-            if (exchange && a == "--from" && args.positional[0] == "import") {
-                if (i + 2 >= argc) {
-                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
-                    return false;
-                }
-                // The format and the source, apart by a NUL byte.
-                std::string value = argv[++i];
-                args.options["--from"] = value + std::string(1, '\0') + argv[++i];
-                continue;
-            }
-            if (exchange && (a == "--html" || a == "--text")) {
-                if (i + 1 >= argc) {
-                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
-                    return false;
-                }
-                std::string value = argv[++i];
-                if (a == "--text" && args.positional[0] == "import")
-                    while (i + 1 < argc && argv[i + 1][0] != '-') value += std::string(1, '\0') + argv[++i];
-                args.options[a] = value;
-                continue;
-            }
-            if (takesValue) {
-                if (i + 1 >= argc) {
-                    gArgError = zt::FormatMessage(zt::Msg::OptionNeedsValue, {a});
-                    return false;
-                }
-                args.options[a] = argv[++i];
-            } else {
-                args.options[a] = "";
-            }
-        } else {
-            args.positional.push_back(a);
-        }
-    }
-    return true;
-}
-
-void PrintUsage(const std::vector<Command>& commands, FILE* out) {
-    std::fputs("Aufruf: ztd BEFEHL DOKUMENT [ARGUMENTE]\n", out);
-    for (const auto& c : commands) std::fprintf(out, "  %s\n", c.usage);
-    std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja; --version zeigt die Version.\n", out);
-    std::fputs("Verschlüsselte Dokumente: --name NAME, das Passwort aus ZT_PASSWORD oder vom Terminal.\n", out);
-    std::fputs("  oder --p12 DATEI (PKCS#12 Schlüsseldatei), ihr Passwort aus ZT_P12_PASSWORD oder vom Terminal,\n", out);
-    std::fputs("  oder --pkcs11 MODUL [--token NAME] [--cert NAME|ID], die PIN aus ZT_PIN oder vom Terminal.\n", out);
-}
-
 // Help and version go out through stdio: a failed write is an error too.
 int StdioDone() {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kOk;
     std::fprintf(stderr, "Fehler: %s\n",
-                 zt::FormatMessage(zt::Msg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
+                 zt::FormatMessage(zt::ZtdMsg::OutputWriteFailed, {zt::SystemErrorText(errno ? errno : EIO)}).c_str());
     return kDocError;
 }
 
@@ -112,6 +40,7 @@ int main(int argc, char** argv) {
     AddDocumentCommands(commands);
     AddCryptoCommands(commands);
     AddHistoryCommands(commands);
+    AddMergeCommands(commands);
 #ifdef ZT_HAVE_SEARCH
     AddSearchCommands(commands);
 #endif
@@ -128,7 +57,8 @@ int main(int argc, char** argv) {
 #endif
 
     Args args;
-    const bool parsed = ParseArgs(argc, argv, args);
+    std::string argError;
+    const bool parsed = ParseArgs(commands, argc, argv, args, argError);
     if (parsed && (args.Has("--help") || args.Has("-h"))) {
         PrintUsage(commands, stdout);
         return StdioDone();
@@ -138,14 +68,14 @@ int main(int argc, char** argv) {
         return StdioDone();
     }
     if (!parsed) {
-        std::fprintf(stderr, "%s\n", gArgError.c_str());
+        std::fprintf(stderr, "%s\n", argError.c_str());
         return kUsage;
     }
     const Command* command = nullptr;
     for (const auto& c : commands)
         if (!args.positional.empty() && args.positional[0] == c.name) command = &c;
     if (!command && !args.positional.empty()) {
-        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownCommand, {args.positional[0]}).c_str());
+        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownCommand, {args.positional[0]}).c_str());
         return kUsage;
     }
     if (!command || int(args.positional.size()) - 1 < command->minArgs) {
@@ -154,10 +84,11 @@ int main(int argc, char** argv) {
     }
     for (const auto& [option, value] : args.options)
         if (!AcceptsOption(*command, option)) {
-            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::Msg::UnknownOption, {option, command->name}).c_str());
+            std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownOption, {option, command->name}).c_str());
             return kUsage;
         }
     Context context;
+    context.lockDocument = command->changes;
     context.prompter.assumeYes = args.Has("--yes");
     context.verbose = args.Has("--verbose");
     context.prompter.hasName = args.Has("--name");
@@ -171,7 +102,7 @@ int main(int argc, char** argv) {
     try {
         rc = command->run(context, args);
     } catch (const std::bad_alloc&) {
-        std::cerr << "Fehler: " << zt::MessageText(zt::Msg::OutOfMemory) << "\n";
+        std::cerr << "Fehler: " << zt::MessageText(zt::BaseMsg::OutOfMemory) << "\n";
         rc = kDocError;
     }
     if (rc == kUsage) PrintUsage(commands, stderr);

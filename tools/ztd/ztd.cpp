@@ -1,12 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ztd.h"
 
+#include "ztdmessages.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "core/pagepaths.h"
+#include "core/savemerge.h"
 #include "security/pkcs11source.h"
 #include "security/pkcs12source.h"
 #include "security/securebytes.h"
+#include "security/securitymessages.h"
+#include "ztdmessages.h"
 
 #include <cstdio>
 #include <cctype>
@@ -23,9 +28,9 @@ namespace ztd {
 
 void TerminalPrompter::Message(std::string_view text, Icon icon) {
     const bool interactive = HaveTerminal() && !std::getenv("ZT_PASSWORD");
-    if (!interactive && text == zt::MessageText(zt::Msg::KeyMacBad)) return; // told below, once
-    if (text == zt::MessageText(zt::Msg::DocumentEncrypted) && !interactive) {
-        text = zt::MessageText(credentialsGiven_ ? zt::Msg::WrongCredentials : zt::Msg::CredentialsHint);
+    if (!interactive && text == zt::MessageText(zt::SecurityMsg::KeyMacBad)) return; // told below, once
+    if (text == zt::MessageText(zt::CoreMsg::DocumentEncrypted) && !interactive) {
+        text = zt::MessageText(credentialsGiven_ ? zt::ZtdMsg::WrongCredentials : zt::ZtdMsg::CredentialsHint);
     }
     const char* prefix = icon == Icon::Warning ? "Warnung: " : (icon == Icon::Information ? "" : "Fehler: ");
     if (icon == Icon::Error) ++errorsShown;
@@ -44,6 +49,13 @@ bool TerminalPrompter::AskYesNo(std::string_view text) {
     return !answer.empty() && (answer[0] == 'j' || answer[0] == 'J' || answer[0] == 'y' || answer[0] == 'Y');
 }
 
+int TerminalPrompter::AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) {
+    std::cerr << text << " -> " << (cancel >= 0 && size_t(cancel) < choices.size() ? choices[size_t(cancel)] : "")
+              << "\n";
+    choiceCancelled = true;
+    return cancel;
+}
+
 TerminalPrompter::TerminalPrompter() = default;
 
 TerminalPrompter::~TerminalPrompter() {
@@ -54,7 +66,6 @@ TerminalPrompter::~TerminalPrompter() {
 bool HaveTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool ReadTerminalLine(const std::string& prompt, bool hidden, std::string& out) {
-    std::cerr << prompt << std::flush;
     termios saved{};
     const bool echoOff = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (echoOff) {
@@ -63,6 +74,9 @@ bool ReadTerminalLine(const std::string& prompt, bool hidden, std::string& out) 
         quiet.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    // The prompt only once the echo is off: what is typed in answer to it
+    // never shows.
+    std::cerr << prompt << std::flush;
     out.clear();
     bool ok = bool(std::getline(std::cin, out));
     if (echoOff) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -120,7 +134,7 @@ std::unique_ptr<zt::CZtPkcs11Source> OpenToken(const std::string& module, const 
             chosen = i;
         }
     if (chosen == SIZE_MAX) {
-        prompter.Message(zt::MessageText(zt::Msg::NoTokenChosen), zt::Prompter::Icon::Error);
+        prompter.Message(zt::MessageText(zt::SecurityMsg::NoTokenChosen), zt::Prompter::Icon::Error);
         return nullptr;
     }
     if (login && source->Certificate(chosen).loginRequired) {
@@ -130,7 +144,7 @@ std::unique_ptr<zt::CZtPkcs11Source> OpenToken(const std::string& module, const 
         const bool ok = source->Login(chosen, pin);
         zt::WipeString(pin);
         if (!ok) {
-            prompter.Message(zt::MessageText(zt::Msg::KeyFileWrongPassword), zt::Prompter::Icon::Error);
+            prompter.Message(zt::MessageText(zt::SecurityMsg::KeyFileWrongPassword), zt::Prompter::Icon::Error);
             return nullptr;
         }
     }
@@ -139,6 +153,18 @@ std::unique_ptr<zt::CZtPkcs11Source> OpenToken(const std::string& module, const 
 }
 
 bool TerminalPrompter::AskCredentials(const CredentialsQuestion& q, std::string& outName, std::string& outPassword) {
+    if (q.passwordOnly) {
+        // ZT_PASSWORD answers once; the terminal as often as it is asked.
+        const char* env = std::getenv("ZT_PASSWORD");
+        outName.clear();
+        if (env && q.attempt == 1) {
+            outPassword = env;
+            return true;
+        }
+        if (env || !HaveTerminal()) return false;
+        std::cerr << zt::FormatMessage(zt::SecurityMsg::CredentialsTitleFor, {q.document}) << "\n";
+        return ReadTerminalLine("Passwort: ", true, outPassword);
+    }
     if (!module.empty()) {
         if (q.attempt > 1) return false;
         tokenSource_ = OpenToken(module, token, cert, true, *this, chosen_);
@@ -163,8 +189,8 @@ bool TerminalPrompter::AskCredentials(const CredentialsQuestion& q, std::string&
     outName = name;
     if (!hasName || q.attempt > 1) {
         if (!terminal) return false;
-        std::string title = q.document.empty() ? zt::MessageText(zt::Msg::CredentialsTitle)
-                                               : zt::FormatMessage(zt::Msg::CredentialsTitleFor, {q.document});
+        std::string title = q.document.empty() ? zt::MessageText(zt::SecurityMsg::CredentialsTitle)
+                                               : zt::FormatMessage(zt::SecurityMsg::CredentialsTitleFor, {q.document});
         std::cerr << title << "\n";
         std::string typed;
         if (!ReadTerminalLine(hasName ? "Name [" + name + "]: " : "Name: ", false, typed)) return false;
@@ -185,29 +211,90 @@ bool TerminalPrompter::AskCredentials(const CredentialsQuestion& q, std::string&
 
 // Every command may take these: the answers to questions and the credentials
 // of an encrypted document (a name and password, a key file or a token).
-const char* const kCommonOptions[] = {"--yes", "--name", "--help", "-h", "--verbose", "--p12", "--pkcs11", "--token", "--cert", nullptr};
+const std::vector<Option>& CommonOptions() {
+    static const std::vector<Option> kCommon = {
+        {"--yes", "", ""},     {"--help", "", ""},     {"-h", "", ""},       {"--verbose", "", ""},
+        {"--name", "NAME", ""}, {"--p12", "DATEI", ""}, {"--pkcs11", "MODUL", ""},
+        {"--token", "NAME", ""}, {"--cert", "NAME", ""}};
+    return kCommon;
+}
+
+std::vector<Option> Flags(std::string_view names) {
+    std::vector<Option> out;
+    size_t pos = 0;
+    while (pos < names.size()) {
+        size_t end = names.find(' ', pos);
+        if (end == std::string_view::npos) end = names.size();
+        if (end > pos) out.push_back({std::string(names.substr(pos, end - pos)), "", ""});
+        pos = end + 1;
+    }
+    return out;
+}
+
+const Option* Command::Find(std::string_view option) const {
+    for (const auto& o : options)
+        if (o.name == option) return &o;
+    return nullptr;
+}
 
 namespace {
 
-// The options a text names: every "-x" or "--word" that starts the text or
-// follows a space, "[", "(" or "|".
-bool NamesOption(std::string_view text, std::string_view option) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '-' || (i > 0 && !std::strchr(" [(|", text[i - 1]))) continue;
-        size_t end = i + 1;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
-        if (text.substr(i, end - i) == option) return true;
-        i = end;
-    }
-    return false;
+const Option* FindCommon(std::string_view option) {
+    for (const auto& o : CommonOptions())
+        if (o.name == option) return &o;
+    return nullptr;
 }
 
 } // namespace
 
 bool AcceptsOption(const Command& command, const std::string& option) {
-    for (const char* const* o = kCommonOptions; *o; ++o)
-        if (option == *o) return true;
-    return NamesOption(command.options ? command.options : command.usage, option);
+    return FindCommon(option) || command.Find(option);
+}
+
+bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args& args, std::string& error) {
+    const Command* command = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-' && a != "-") {
+            const Option* o = FindCommon(a);
+            if (!o && command) o = command->Find(a);
+            if (!o || o->value.empty()) {
+                args.options[a] = ""; // a flag, or an option the command does not take (told later)
+                continue;
+            }
+            if (i + 1 >= argc) {
+                error = zt::FormatMessage(zt::ZtdMsg::OptionNeedsValue, {a});
+                return false;
+            }
+            std::string value = argv[++i];
+            if (o->many)
+                while (i + 1 < argc && argv[i + 1][0] != '-') value += std::string(1, '\0') + argv[++i];
+            args.options[a] = value;
+        } else {
+            args.positional.push_back(a);
+            if (args.positional.size() == 1)
+                for (const auto& c : commands)
+                    if (c.name == a) command = &c;
+        }
+    }
+    return true;
+}
+
+void PrintUsage(const std::vector<Command>& commands, FILE* out) {
+    std::fputs("Aufruf: ztd BEFEHL DOKUMENT [ARGUMENTE]\n", out);
+    for (const auto& c : commands) {
+        std::fprintf(out, "  %s\n", c.usage.c_str());
+        for (const auto& o : c.options) {
+            if (o.help.empty()) continue;
+            std::string head = o.name + (o.value.empty() ? "" : " " + o.value);
+            if (head.size() < 28) head.resize(28, ' ');
+            std::fprintf(out, "      %s %s\n", head.c_str(), o.help.c_str());
+        }
+    }
+    std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja; --version zeigt die Version.\n", out);
+    std::fputs("Verschlüsselte Dokumente: --name NAME, das Passwort aus ZT_PASSWORD oder vom Terminal.\n", out);
+    std::fputs("  oder --p12 DATEI (PKCS#12 Schlüsseldatei), ihr Passwort aus ZT_P12_PASSWORD oder vom Terminal,\n", out);
+    std::fputs("  oder --pkcs11 MODUL [--token NAME] [--cert NAME|ID], die PIN aus ZT_PIN oder vom Terminal.\n", out);
 }
 
 int Context::Fail(const std::string& message) {
@@ -215,8 +302,17 @@ int Context::Fail(const std::string& message) {
     return kDocError;
 }
 
+bool Context::Lock(const std::string& path) {
+    auto locked = lock.Acquire(path, kLockTimeoutMs);
+    if (locked) return true;
+    Fail(locked.error().text);
+    if (verbose && !locked.error().detail.empty()) std::cerr << "ztd: " << locked.error().detail << "\n";
+    return false;
+}
+
 bool Context::Open(const std::string& path) {
     docPath = path;
+    if (lockDocument && !Lock(path)) return false;
     const bool ok = doc.Open(path);
     if (!ok && verbose && !doc.Archive().lastError.empty())
         std::cerr << "ztd: " << path << ": " << doc.Archive().lastError << "\n";
@@ -276,7 +372,7 @@ CZTPageNode* Context::Page(const std::string& pathUtf8) {
     }
     if (!node) {
         // One line, like every other error of ztd.
-        std::string text = zt::FormatMessage(zt::Msg::PageNotFound, {pathUtf8});
+        std::string text = zt::FormatMessage(zt::CoreMsg::PageNotFound, {pathUtf8});
         for (char& ch : text)
             if (ch == '\n') ch = ' ';
         std::cerr << "Fehler: " << text << "\n";
@@ -284,7 +380,14 @@ CZTPageNode* Context::Page(const std::string& pathUtf8) {
     return node;
 }
 
-int Context::SaveBack() { return doc.Save(docPath) ? kOk : kDocError; }
+int Context::SaveBack() {
+    if (doc.Save(docPath)) return kOk;
+    // The file was replaced by a document without common revision while
+    // this command ran: nothing was written, and how to merge is told.
+    if (prompter.choiceCancelled && doc.LastSaveRefusal() == zt::kSaveCancelled)
+        std::cerr << zt::FormatMessage(zt::ZtdMsg::NoCommonRevisionTool, {docPath, docPath}) << "\n";
+    return kDocError;
+}
 
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
@@ -330,7 +433,7 @@ bool ReadFileBytes(const std::string& path, std::string& out) { return zt::ReadW
 int WriteOutputFile(Context& c, const std::string& path, std::string_view data) {
     std::string why;
     if (zt::WriteFileReplacing(path, data, &why)) return kOk;
-    return c.Fail(zt::FormatMessage(zt::Msg::FileWriteFailedWhy, {path, why}));
+    return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileWriteFailedWhy, {path, why}));
 }
 
 namespace {
@@ -380,7 +483,7 @@ int FinishOutput(int rc) {
     std::cout.flush();
     gOutput.Drain();
     if (!gOutput.Failed()) return rc;
-    std::cerr << "Fehler: " << zt::FormatMessage(zt::Msg::OutputWriteFailed, {gOutput.Error()}) << "\n";
+    std::cerr << "Fehler: " << zt::FormatMessage(zt::ZtdMsg::OutputWriteFailed, {gOutput.Error()}) << "\n";
     return kDocError;
 }
 

@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ztd: the headless face of Zettrix. Shared pieces of the commands.
 #pragma once
 
 #include "base/prompter.h"
+#include "core/doclock.h"
 #include "core/document.h"
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zt {
@@ -21,6 +25,10 @@ namespace ztd {
 constexpr int kOk = 0;
 constexpr int kUsage = 1;
 constexpr int kDocError = 2;
+// ztd merge: the merge kept conflicts as copies.
+constexpr int kConflicts = 3;
+// How long a changing command waits for another one on the same document.
+constexpr int kLockTimeoutMs = 120000;
 
 // Messages go to standard error; questions are asked on the terminal when
 // there is one, else answered by --yes (default No).
@@ -46,6 +54,9 @@ public:
     std::string token, cert;
     void Message(std::string_view text, Icon icon) override;
     bool AskYesNo(std::string_view text) override;
+    // Without a user at hand every such question is cancelled (and told).
+    int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) override;
+    bool choiceCancelled = false;
     bool AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) override;
     zt::CZtKeyObject* ChosenKeyObject() override { return chosen_; }
 
@@ -105,6 +116,13 @@ public:
     // --verbose: the readers' own details of a failure go to standard error
     // after the user's message.
     bool verbose = false;
+    // Commands that change the document hold its lock from reading it until
+    // the process ends (so past the rename of the new file).
+    bool lockDocument = false;
+    zt::CDocumentLock lock;
+    // Takes the document's lock; prints why and returns false when it
+    // cannot be had.
+    bool Lock(const std::string& path);
 
     // Prints "Fehler: message" and returns kDocError.
     int Fail(const std::string& message);
@@ -117,26 +135,50 @@ public:
     int SaveBack();
 };
 
-struct Command {
-    const char* name;
-    int minArgs; // positional arguments after the command, DOC included
-    std::function<int(Context&, const Args&)> run;
-    const char* usage; // one line for the help text
-    // The options the command takes, separated by spaces ("--json -o"); null:
-    // every option its usage line names ("[--json]", "--change|--add").
-    // Options of every command: kCommonOptions.
-    const char* options = nullptr;
+// An option a command takes.
+struct Option {
+    std::string name;  // "--json", "-o"
+    std::string value; // the value's name in the help ("DATEI"); empty: a flag
+    std::string help;  // German, one line; empty: the usage line says it
+    // The value goes on over the following arguments up to the next option
+    // (several files), joined by NUL bytes.
+    bool many = false;
 };
 
-// Options every command takes (--yes, --name, --help, --verbose, ...).
-extern const char* const kCommonOptions[];
+// Flags from a list separated by spaces ("--json --subtree").
+std::vector<Option> Flags(std::string_view names);
+
+struct Command {
+    std::string name;
+    int minArgs; // positional arguments after the command, DOC included
+    std::function<int(Context&, const Args&)> run;
+    std::string usage; // one line (or a few) for the help text
+    // The options the command takes besides the common ones.
+    std::vector<Option> options = {};
+    // Whether the command changes the document DOC (it then holds the
+    // document's lock from reading to writing).
+    bool changes = false;
+    const Option* Find(std::string_view option) const;
+};
+
+// Options every command takes (--yes, --name NAME, --help, --verbose, ...).
+const std::vector<Option>& CommonOptions();
 // Whether `command` takes `option`; an unknown option is a usage error.
 bool AcceptsOption(const Command& command, const std::string& option);
+
+// Reads the command line: the first argument that is not an option names
+// the command, whose declared options (and the common ones) say which take
+// a value. False with the German reason in `error`.
+bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args& args, std::string& error);
+// The help: every command's usage line, and below it the options that carry
+// a help text of their own.
+void PrintUsage(const std::vector<Command>& commands, FILE* out);
 
 // Each command file adds its commands.
 void AddDocumentCommands(std::vector<Command>& commands);
 void AddCryptoCommands(std::vector<Command>& commands);
 void AddHistoryCommands(std::vector<Command>& commands);
+void AddMergeCommands(std::vector<Command>& commands);
 void AddSearchCommands(std::vector<Command>& commands);
 void AddExchangeCommands(std::vector<Command>& commands);
 void AddReminderCommands(std::vector<Command>& commands);

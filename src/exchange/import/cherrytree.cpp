@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CherryTree notebook by its file: XML, SQLite, or either inside a
 // protected 7-Zip archive.
 #include "exchange/import/importmessages.h"

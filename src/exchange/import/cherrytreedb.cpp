@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CherryTree's SQLite notebook (.ctb): the tables "node" (name, text as an
 // XML fragment of "rich_text" runs, or plain text for code nodes, times),
 // "children" (father and sequence: the tree), "codebox", "grid" (tables,

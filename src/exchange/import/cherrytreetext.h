@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CherryTree's node content, the same in both of its notebook forms: the
 // text as runs of "rich_text" with their attributes, and the objects anchored
 // at character offsets in it (tables, code boxes, pictures, embedded files,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CherryTree's XML notebook (.ctd): "cherrytree" holding "node" elements
 // nested as the tree, each with its "rich_text" runs and the "table",
 // "codebox" and "encoded_png" objects anchored in them by "char_offset".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The YAML front matter that Markdown tools put before the text ("---" lines
 // around "key: value" pairs): title, dates, authors and tags. Only the flat
 // part of YAML that these blocks use is read (scalars, quoted scalars, flow

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving in from other note programs: a Markdown file or folder (an Obsidian
 // vault, any tool's Markdown export, our own), a CherryTree notebook, a
 // Joplin export or a Zim notebook read into the open document, below a page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts what a reader read into the document: the pages (with their texts,
 // times, authors and attached files) below a page or at the root, page links
 // between them made "zt:" links, pictures given their twins as the text view

@@ -1,20 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/import/importmessages.h"
 
 #include "base/messages.h"
-
-#include <array>
-#include <cstddef>
 
 namespace zt {
 
 namespace {
 
-struct Entry {
-    ImportMsg id;
-    const char* text;
-};
-
-constexpr Entry kTable[] = {
+constexpr MessageEntry<ImportMsg> kTable[] = {
     {ImportMsg::SourceNotFound, "Die Quelle \"%s\" wurde nicht gefunden."},
     {ImportMsg::SourceUnreadable, "Die Quelle \"%s\" kann nicht gelesen werden: %s"},
     {ImportMsg::SourceTooLarge, "Die Datei \"%s\" ist zu groß für den Import."},
@@ -56,35 +49,20 @@ constexpr Entry kTable[] = {
     {ImportMsg::ReportGeneral, "Allgemein:"},
 };
 
-consteval std::array<const char*, size_t(ImportMsg::Count_)> Index() {
-    std::array<const char*, size_t(ImportMsg::Count_)> index{};
-    for (const Entry& e : kTable) {
-        if (index[size_t(e.id)] != nullptr) throw "a message is given twice";
-        index[size_t(e.id)] = e.text;
-    }
-    for (const char* text : index)
-        if (text == nullptr) throw "a message has no text";
-    return index;
-}
-
-constexpr auto kIndex = Index();
+constexpr auto kIndex = IndexMessages(kTable);
 
 } // namespace
 
-const char* MessageText(ImportMsg id) {
-    const size_t i = size_t(id);
-    return i < kIndex.size() ? kIndex[i] : "";
-}
+const char* MessageText(ImportMsg id) { return LookUpMessage(kIndex, id); }
 
-std::string ImportText(ImportMsg id, const std::vector<std::string>& args) { return FormatText(MessageText(id), args); }
+std::string ImportText(ImportMsg id, const std::vector<std::string>& args) { return FormatMessage(id, args); }
 
 Error ImportError(ImportMsg id, const std::vector<std::string>& args, std::string detail) {
-    return Error(MsgId{MsgDomain::Import, int(id)}, ImportText(id, args), std::move(detail));
+    return MakeError(id, args, std::move(detail));
 }
 
 bool IsCancelled(const Error& error) {
-    return error.id == MsgId{MsgDomain::Import, int(ImportMsg::Cancelled)} ||
-           error.id == MsgId{MsgDomain::Import, int(ImportMsg::PasswordCancelled)};
+    return error.id == ToMsgId(ImportMsg::Cancelled) || error.id == ToMsgId(ImportMsg::PasswordCancelled);
 }
 
 } // namespace zt

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of the imports from other programs (Markdown folders, CherryTree,
 // Joplin, Zim): why a source cannot be read, what could not be carried over.
-// Each entry is UTF-8; "%s" is filled in by ImportError / ImportText.
+// Each entry is UTF-8; "%s" is filled in by ImportError / ImportText (the
+// table's own names for FormatMessage and MakeError of base/messages.h).
 #pragma once
 
-#include "base/result.h"
+#include "base/messages.h"
 
 #include <string>
 #include <vector>

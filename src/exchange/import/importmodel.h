@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an import from another program reads before anything touches the
 // document: a tree of pages with their titles, their text already in the
 // program's page RTF, their attached files and times, and per page the notes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Joplin's exports: a JEX archive (a tar of items) or a RAW folder (the same
 // items as files). Every item is a Markdown file "<id>.md": the title, a
 // blank line, the body, and after another blank line its properties as

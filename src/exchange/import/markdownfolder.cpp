@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Markdown file or folder as a page tree: folders and files become pages
 // in natural order, a folder's note (its own "Name.md" inside or beside it,
 // "index.md", "README.md") gives the folder's page its text, "Name.assets"

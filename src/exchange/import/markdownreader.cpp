@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Markdown to page RTF: cmark-gfm builds the tree, a walk writes it through
 // the RTF builder.
 #include "exchange/import/markdownreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Markdown (CommonMark with GitHub's tables, strikethrough, task lists and
 // autolinks, read by cmark-gfm) to page RTF. Links and pictures are handed to
 // a MarkdownTargets, which knows the files around the text: a relative link

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reading context shared by the readers, and pictures for page texts.
 #include "exchange/import/readers.h"
 

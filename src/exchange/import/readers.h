@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers of other programs' notes. Each reads its source whole into an
 // ImportedTree and changes nothing; errors are German messages from the
 // import message table (a damaged notebook names what is wrong).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes page RTF in the form the text view's control writes it (ANSI code
 // page 1252 with \uN for other characters, a font and a colour table, \pard
 // paragraphs, bullets and numbers in the \pn form, HYPERLINK fields, PNG and

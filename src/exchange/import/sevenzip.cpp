@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/import/sevenzip.h"
 
 #include "base/names.h"
@@ -163,6 +164,7 @@ Result<ArchiveMember> UnpackNotebook(const std::string& archive, ReadContext& co
         Prompter::CredentialsQuestion q;
         q.document = FileNamePart(archive);
         q.attempt = attempt;
+        q.passwordOnly = true;
         std::string user, password;
         if (!context.prompter->AskCredentials(q, user, password)) return ImportFailure(ImportMsg::PasswordCancelled);
         const std::string input = password + "\n";

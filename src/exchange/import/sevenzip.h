@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 7z program as the key to CherryTree's protected notebooks (.ctz, .ctx:
 // a 7-Zip archive with a password holding one .ctd or .ctb). The archive is
 // listed first and must hold exactly one notebook under a plain name; that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the files of a folder that another program wrote (a Markdown vault,
 // a Zim notebook, a Joplin export folder) without ever leaving it: every path
 // a note names is resolved (symbolic links included) and taken only when it

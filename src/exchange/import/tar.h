@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading tar archives (ustar, with pax and GNU long names) from memory, as
 // Joplin's JEX export writes them. Every header is checked (checksum, octal
 // or base-256 sizes, data inside the archive) and every member name is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Zim notebook: a folder with "notebook.zim", a page "A:B" in "A/B.txt"
 // (spaces written as "_"), the page's subpages and attached files in the
 // folder "A/B/". Links are resolved as Zim resolves them: ":A:B" from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zim's wiki text (format "zim 0.6") to page RTF: headings "== ... ==",
 // "**bold**", "//italic//", "__marked__", "~~strike~~", "''verbatim''",
 // "^{sup}", "_{sub}", lists with tabs, checkboxes "[ ]" "[*]" "[x]" "[>]",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the converter writes one character: into HTML (Windows-1252 bytes with
 // entities for the umlauts, markup characters and characters outside the code
 // page) and into plain text (Windows-1252 bytes with bracketed names for the

@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's public calls and its frame: a conversion, its groups, code pages and tokens.
 #include "exchange/rtfhtml/rtfconverter.h"
-#include "exchange/rtfhtml/rtfconverter_impl.h"
+#include "exchange/rtfhtml/rtfoutputs.h"
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
 
 #include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace zt {
@@ -17,74 +19,71 @@ using Impl = RtfConverter::Impl;
 // ---- conversion frame ---------------------------------------------------------
 
 bool Impl::ConvertHtml(std::string_view rtf, std::string& html, FILE* file, const std::string& pictureBase) {
-    Begin(rtf, Mode::Html);
+    std::string out;
     if (!file) {
         // Write into the caller's string so that its memory serves again.
-        out_.swap(html);
-        out_.clear();
-        out_.reserve(rtf.size() * 2 + 4096);
+        out.swap(html);
+        out.clear();
+        out.reserve(rtf.size() * 2 + 4096);
     }
-    file_ = file;
-    pictureBase_ = pictureBase;
-    bool ok = RunGuarded();
-    if (file_) {
-        FlushOut();
-        if (writeError_ && ok) {
+    lastBody_ = RtfHtmlBody{};
+    rtfhtml::HtmlOutput output(*this, rtf.size(), out, file, pictureBase);
+    bool ok = Convert(rtf, output);
+    lastBody_ = output.Body();
+    if (file) {
+        output.FlushOut();
+        if (output.WriteError() && ok) {
             ok = false;
             message = "Can't write dest";
         }
     } else {
-        html = std::move(out_);
+        html = std::move(out);
     }
-    End();
     return ok;
 }
 
 bool Impl::ConvertText(std::string_view rtf, RtfTextMode mode, std::string& text,
                        std::vector<RtfTextSpan>* spans) {
-    Begin(rtf, Mode::Text);
-    spans_ = spans;
-    if (spans_) {
-        spans_->clear();
-        spans_->reserve(rtf.size() / 2 + 16);
+    if (spans) {
+        spans->clear();
+        spans->reserve(rtf.size() / 2 + 16);
     }
-    out_.swap(text);
-    out_.clear();
-    out_.reserve(rtf.size() + 1024);
-    form_ = mode == RtfTextMode::Search ? TextForm::Search
-          : mode == RtfTextMode::Utf8   ? TextForm::Utf8
-                                        : TextForm::Text;
-    bool ok = RunGuarded();
+    std::string out;
+    out.swap(text);
+    out.clear();
+    out.reserve(rtf.size() + 1024);
+    const TextForm form = mode == RtfTextMode::Search ? TextForm::Search
+                        : mode == RtfTextMode::Utf8   ? TextForm::Utf8
+                                                      : TextForm::Text;
+    rtfhtml::TextOutput output(*this, form, out, spans);
+    bool ok = Convert(rtf, output);
     if (ok) {
-        text = std::move(out_);
+        text = std::move(out);
     } else {
         text.clear();
-        if (spans_) spans_->clear();
+        if (spans) spans->clear();
     }
-    spans_ = nullptr;
-    End();
     return ok;
 }
 
-void Impl::ResetState() {
-    pictureCounter = 0;
-    inTable_ = false;
-    layout_ = TableLayout{};
-    outerTables_.clear();
-    listOpen_ = false;
+bool Impl::Convert(std::string_view rtf, rtfhtml::Output& output) {
+    Begin(rtf);
+    out_ = &output;
+    bool ok = RunGuarded();
+    End();
+    out_ = nullptr;
+    return ok;
 }
 
-void Impl::Begin(std::string_view rtf, Mode mode) {
+void Impl::ResetState() { pictureCounter = 0; }
+
+void Impl::Begin(std::string_view rtf) {
     ResetState();
-    mode_ = mode;
     input_ = rtf;
     tok_ = RtfTokenizer(rtf);
     info = RtfDocInfo{};
     message.clear();
     failed_ = false;
-    out_.clear();
-    file_ = nullptr;
-    writeError_ = false;
     stack_.clear();
     fonts_.clear();
     fontIndex_.clear();
@@ -93,7 +92,6 @@ void Impl::Begin(std::string_view rtf, Mode mode) {
     expanded_.clear();
     fields_.clear();
     fieldGroups_ = 0;
-    prescanBudget_ = rtf.size() * 4 + (1u << 20);
     ansiCp_ = &RtfCodePageFor(1252);
     docCp_ = ansiCp_;
     symbolCp_ = &RtfCodePageFor(kRtfSymbolCodePage);
@@ -105,19 +103,6 @@ void Impl::Begin(std::string_view rtf, Mode mode) {
     shppictDone_ = false;
     fontPending_ = false;
     colorPending_ = false;
-    headWritten_ = false;
-    bodyBegin_ = bodyEnd_ = 0;
-    outer_ = inner_ = 0;
-    alignDiv_ = indentDiv_ = false;
-    headingOpen_ = 0;
-    tagsOpen_ = false;
-    openTags_ = 0;
-    word_.clear();
-    wordDirect_ = false;
-    inLink_ = 0;
-    row_ = cell_ = 0;
-    rowOpen_ = cellOpen_ = false;
-    pictureBase_.clear();
 }
 
 void Impl::End() {
@@ -130,14 +115,8 @@ void Impl::End() {
     styles_.clear();
     expanded_.clear();
     fields_.clear();
-    layout_ = TableLayout{};
-    outerTables_.clear();
     pict_ = Pict{};
     twin_ = Twin{};
-    out_.clear();
-    out_.shrink_to_fit();
-    word_.clear();
-    file_ = nullptr;
     input_ = {};
 }
 
@@ -148,6 +127,8 @@ bool Impl::RunGuarded() {
         Fail("RTF PANIC: Out Of Memory\n");
     } catch (const std::length_error&) {
         Fail("RTF PANIC: Out Of Memory\n");
+    } catch (const std::out_of_range&) {
+        Fail("RTF PANIC: internal error\n");
     }
     return !failed_;
 }
@@ -176,17 +157,17 @@ void Impl::Run() {
     while (!failed_ && !stack_.empty()) {
         if (!tok_.Next(t)) break;
         lastOffset_ = t.offset;
-        while (inTable_ && t.offset >= layout_.endOffset) EndTable();
+        if (t.offset >= out_->tokenCheckOffset) out_->BeforeToken(t.offset);
         tokBegin_ = t.offset;
         tokEnd_ = t.end;
         runPlain_ = t.type == RtfTokenType::Text && t.end - t.offset == t.text.size();
         Dispatch(t);
-        if (spans_) MapTo(t.offset, t.end);
+        if (out_->afterTokens) out_->AfterToken(t.offset, t.end);
     }
     if (failed_) return;
     // Groups left open by a truncated input end here.
     while (!stack_.empty() && !failed_) PopGroup();
-    Finish();
+    out_->Finish();
 }
 
 void Impl::PushGroup() {
@@ -224,6 +205,7 @@ void Impl::PopGroup() {
         case Dest::Pict: FinishPicture(); break;
         case Dest::Twin: FinishTwin(); break;
         case Dest::FontTbl: FinishFont(); break;
+        case Dest::ListText: out_->ListMarker(listText_); break;
         case Dest::ColorTbl:
             if (colorPending_) {
                 message = "ReadColorTbl: malformed ColorTbl entry";
@@ -236,11 +218,7 @@ void Impl::PopGroup() {
         FinishFont();
     }
     if (g.shppict && shppictPictures_ > 0) shppictDone_ = true;
-    if (g.linkOpen) {
-        CloseCharTags();
-        Markup("</A>");
-        --inLink_;
-    }
+    if (g.linkOpen) out_->LinkEnd();
     if (g.fieldStart) {
         if (!fields_.empty()) fields_.pop_back();
         --fieldGroups_;
@@ -295,11 +273,9 @@ std::unique_ptr<Impl::ByteTable> Impl::BuildTable(const RtfCodePage& cp, int key
             kind = ByteSpace;
         } else if (b == 0 || b == '\r' || b == '\n' || (c != 0 && c < 0x20)) {
             kind = ByteDrop;
-        } else if (key == 0) {
-            rtfhtml::AppendHtmlChar(s, c);
-            if (s.empty()) kind = ByteDrop;
         } else {
-            AppendTextFallback(s, c);
+            out_->CharForm(s, c);
+            if (s.empty()) kind = ByteDrop;
         }
         t->kind[b] = kind;
         t->off[b] = uint16_t(t->pool.size());
@@ -308,18 +284,6 @@ std::unique_ptr<Impl::ByteTable> Impl::BuildTable(const RtfCodePage& cp, int key
         t->pool += s;
     }
     return t;
-}
-
-// Text output of a character that must be written even without a form of
-// its own: "[unknown]" in the text form, a space in the search form.
-void Impl::AppendTextFallback(std::string& s, char32_t c) {
-    if (c != 0 && rtfhtml::AppendTextChar(s, c, form_)) return;
-    if (form_ == TextForm::Search)
-        s.push_back(' ');
-    else if (form_ == TextForm::Utf8)
-        AppendUtf8(s, 0xFFFD);
-    else
-        s += "[unknown]";
 }
 
 // ---- tokens -------------------------------------------------------------------
@@ -352,7 +316,7 @@ void Impl::OnSymbol(const RtfToken& t) {
     case '~': SpecialChar(0xA0); return;
     case '_': SpecialChar('-'); return;
     case '-':
-        if (mode_ == Mode::Text) SpecialChar(0xAD);
+        if (Cur().dest == Dest::Normal) out_->OptionalHyphen();
         return;
     default:
         return;
@@ -390,12 +354,7 @@ void Impl::OnWord(RtfKw kw, const RtfToken& t) {
             return;
         }
         if (g.dest == Dest::ObjectScan) return;
-        if (mode_ == Mode::Html) {
-            HtmlWord(kw, t);
-        } else {
-            if (kw == RtfKw::f && t.hasParam) SelectFontMap(t.param);
-            TextWord(kw);
-        }
+        out_->Word(kw, t);
         return;
     case Dest::FontTbl:
         if (kw == RtfKw::f && t.hasParam) {
@@ -434,6 +393,7 @@ void Impl::OnWord(RtfKw kw, const RtfToken& t) {
         return;
     case Dest::InfoText:
     case Dest::FldInst:
+    case Dest::ListText:
         if (RtfWordKind(kw) == RtfKwKind::Dest)
             SkipGroup();
         else if (kw == RtfKw::f && t.hasParam)
@@ -471,20 +431,11 @@ void Impl::OnUnicode(int32_t n) {
     if (c == 0 || c > 0x10FFFF) return;
     switch (Cur().dest) {
     case Dest::Normal:
-        if (mode_ == Mode::Html) {
-            EmitHtmlChar(c);
-        } else {
-            // Without a form of its own the character's fallback is written.
-            size_t before = out_.size();
-            if (!EmitTextChar(c)) return;
-            if (spans_ && out_.size() > before) {
-                MapTo(tokBegin_, tokEnd_);
-                unicodeSpan_ = spans_->size() - 1;
-            }
-        }
+        if (!out_->Char(c)) return;
         break;
     case Dest::InfoText:
     case Dest::FldInst:
+    case Dest::ListText:
         CollectChar(c);
         break;
     case Dest::FontTbl:
@@ -499,34 +450,9 @@ void Impl::OnUnicode(int32_t n) {
     ucSkip_ = skip;
 }
 
-void Impl::TextWord(RtfKw kw) {
-    switch (kw) {
-    case RtfKw::cell:
-    case RtfKw::nestcell:
-    case RtfKw::tab: out_.push_back('\t'); break;
-    case RtfKw::line:
-    case RtfKw::page:
-    case RtfKw::par:
-    case RtfKw::row:
-    case RtfKw::nestrow:
-    case RtfKw::sect: out_.push_back('\n'); break;
-    case RtfKw::bullet: EmitTextChar(0x2022, true); break;
-    case RtfKw::emdash: EmitTextChar(0x2014, true); break;
-    case RtfKw::endash: EmitTextChar(0x2013, true); break;
-    case RtfKw::ldblquote: EmitTextChar(0x201C, true); break;
-    case RtfKw::rdblquote: EmitTextChar(0x201D, true); break;
-    case RtfKw::lquote: EmitTextChar(0x2018, true); break;
-    case RtfKw::rquote: EmitTextChar(0x2019, true); break;
-    default: break;
-    }
-}
-
 void Impl::SpecialChar(char32_t c) {
     if (Cur().dest != Dest::Normal) return;
-    if (mode_ == Mode::Html)
-        EmitHtmlChar(c);
-    else
-        EmitTextChar(c, true);
+    out_->Special(c);
 }
 
 // ---- public calls ---------------------------------------------------------------
@@ -576,6 +502,11 @@ bool RtfConverter::RtfToHtmlFile(std::string_view rtf, const std::string& path) 
         return false;
     }
     return true;
+}
+
+bool RtfConverter::RtfToMarkdown(std::string_view rtf, std::string& markdown, const RtfMarkdownSettings& settings,
+                                 RtfMarkdownReport& report) {
+    return impl_->ConvertMarkdown(rtf, markdown, settings, report);
 }
 
 bool RtfConverter::RtfToHtml(std::string_view rtf, std::string& html, const std::string& pictureBase) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF to HTML and text converter. It reads RTF held in memory, page texts
 // with their picture twins included, and writes an HTML file with the pictures
 // beside it (for the site export) or plain text (for the text exports and
@@ -92,6 +93,41 @@ struct RtfHtmlBody {
     size_t begin = 0, end = 0;
 };
 
+// ---- Markdown
+
+// A picture on its way into a Markdown file: PNG or JPEG data (other kinds
+// are drawn as JPEG first), its extension ("png", "jpg") and size in pixels.
+struct RtfMarkdownPicture {
+    std::string data;
+    std::string extension;
+    int width = 0, height = 0;
+};
+
+struct RtfMarkdownSettings {
+    // The target written for a link (a field's address or a word that is
+    // one: "zt:", "ztf:", "http://", "www.", "mailto:" ...); empty: the link
+    // stays plain text. Without a function every address is written as it is.
+    std::function<std::string(std::string_view address)> linkTarget;
+    // Stores a picture and gives the path written into the Markdown; empty:
+    // the picture is left out (and counted). Without a function pictures are
+    // left out.
+    std::function<std::string(RtfMarkdownPicture& picture)> picture;
+};
+
+// What a Markdown conversion could not carry over.
+struct RtfMarkdownReport {
+    size_t colours = 0;        // runs of coloured text or background written without their colour
+    size_t mergedCells = 0;    // merged table cells written as single cells
+    size_t nestedTables = 0;   // tables inside cells written as text of their cell
+    size_t pictures = 0;       // pictures written
+    size_t droppedPictures = 0;
+    RtfMarkdownReport& operator+=(const RtfMarkdownReport& o) {
+        colours += o.colours, mergedCells += o.mergedCells, nestedTables += o.nestedTables;
+        pictures += o.pictures, droppedPictures += o.droppedPictures;
+        return *this;
+    }
+};
+
 class RtfConverter {
 public:
     RtfConverter();
@@ -119,6 +155,15 @@ public:
     // The same, and for every output byte where it came from (meant for the
     // search form, which writes one byte per character).
     bool RtfToText(std::string_view rtf, RtfTextMode mode, std::string& text, std::vector<RtfTextSpan>& spans);
+
+    // Markdown (CommonMark with GitHub's tables, strikethrough and task
+    // lists): headings of the "heading N" styles, bold, italic, <u>, ~~,
+    // runs in a Courier font as code (whole paragraphs as code blocks),
+    // lists with their levels and numbers, indented paragraphs as block
+    // quotes, tables (merged cells flattened), links and pictures as the
+    // settings say. Empty and false for input that is not RTF.
+    bool RtfToMarkdown(std::string_view rtf, std::string& markdown, const RtfMarkdownSettings& settings,
+                       RtfMarkdownReport& report);
 
     const RtfDocInfo& Info() const;
     RtfHtmlBody LastHtmlBody() const;

@@ -1,14 +1,19 @@
-// The state of one RTF converter and the work it does for every character and
-// token, defined here so that it inlines. The work per group, destination,
-// paragraph and table lies beside it: rtfconverter.cpp (the frame),
-// rtfdestinations.cpp, rtfpicturefiles.cpp, rtfhtmlwriter.cpp and
-// rtftables.cpp (the prescans of table layouts: rtfnesting.cpp). Only for
-// the converter's own files.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The converter's reader: the state of one RTF converter and the work it does
+// for every character and token, defined here so that it inlines. It reads
+// the groups, destinations, tables of fonts, colours and styles, fields and
+// pictures, and hands the text to an output (rtfhtml::Output): the HTML
+// writer (rtfoutputs.h, rtfhtmlwriter.cpp, rtftables.cpp), the plain text
+// writer (rtftextwriter.cpp) or the Markdown writer (rtfmarkdown.cpp). The
+// work per group, destination and picture lies beside it: rtfconverter.cpp
+// (the frame), rtfdestinations.cpp, rtfpicturefiles.cpp (the prescans of
+// table layouts: rtfnesting.cpp). Only for the converter's own files.
 #pragma once
 
 #include "exchange/rtfhtml/rtfconverter.h"
 #include "exchange/rtfhtml/htmlchars.h"
 #include "exchange/rtfhtml/rtfnesting.h"
+#include "base/cp1252.h"
 #include "text/rtfcodepage.h"
 #include "text/rtftokenizer.h"
 #include "text/rtfwords.h"
@@ -26,6 +31,90 @@
 
 namespace zt {
 
+namespace rtfhtml {
+
+// A field being read: its instruction and what it turned out to be.
+struct Field {
+    std::u32string inst;
+    int kind = 0;  // 0 other, 1 hyperlink, 2 symbol
+    std::u32string url;
+    char32_t symbolCode = 0;
+    std::string symbolFont;
+    int symbolSize = 0;
+};
+
+// The data and sizes of a picture group.
+struct Pict {
+    RtfPictureKind kind = RtfPictureKind::Unknown;
+    int mapMode = 1;
+    int64_t picw = 0, pich = 0, goalw = 0, goalh = 0;
+    int64_t scalex = 100, scaley = 100;
+    std::string data;
+    int nibble = -1;
+};
+
+// What the reader hands on: the body text as it comes (bytes of the current
+// code page, characters, control words that format or break it) and the
+// things it has read whole (links, symbols, pictures). The reader's state
+// (the current group's character and paragraph state, fonts, colours,
+// styles) stands open to the output while it works.
+class Output {
+public:
+    virtual ~Output() = default;
+    // Whether the output uses formatting: the colour table, the style sheet,
+    // the document information, field instructions, pictures and the
+    // results of objects and shapes are read only for such outputs; a plain
+    // output gets a placeholder for pictures and objects instead.
+    virtual bool Rich() const = 0;
+    // The form of a character in the byte tables of the code pages (outputs
+    // of equal keys share them); empty: the character is dropped.
+    virtual int TableKey() const = 0;
+    virtual void CharForm(std::string& s, char32_t c) const = 0;
+
+    // Around the tokens of the body's run: BeforeToken for every token at or
+    // after `tokenCheckOffset` (the end of an open table), AfterToken for
+    // every token while `afterTokens` is set. The reader tests these fields
+    // itself, so that an output that needs neither costs nothing per token.
+    virtual void BeforeToken(size_t offset) { (void)offset; }
+    virtual void AfterToken(size_t begin, size_t end) { (void)begin, (void)end; }
+    size_t tokenCheckOffset = SIZE_MAX;
+    bool afterTokens = false;
+    // The fallback bytes after a \uN were skipped up to `end`.
+    virtual void FallbackSkipped(size_t end) { (void)end; }
+
+    // Whether the output wants the visible numbers and bullets of list
+    // paragraphs (else their groups are skipped); they come as UTF-8.
+    virtual bool ListMarkers() const { return false; }
+    virtual void ListMarker(const std::string& text) { (void)text; }
+
+    // Body text.
+    virtual void Bytes(const unsigned char* p, size_t n) = 0;
+    // A \uN character; false when it was not written, so that the fallback
+    // bytes after it stand for it.
+    virtual bool Char(char32_t c) = 0;
+    virtual void Special(char32_t c) = 0;      // a character a control symbol or word stands for
+    virtual void OptionalHyphen() {}           // \-
+    virtual void Word(RtfKw kw, const RtfToken& t) = 0; // a control word of the body
+    virtual void Placeholder() {}              // a picture or object in a plain output
+    virtual void NestedRowProperties() {}      // \*\nesttableprops: a nested row ends
+
+    // Fields: the result of a link or symbol field starts; the group that
+    // opened a link closes.
+    virtual void FieldResult(Field& f) { (void)f; }
+    virtual void LinkEnd() {}
+    virtual void Symbol(const Field& f) { (void)f; }
+    // A picture (`number` counts the pictures of the conversion) and a
+    // picture twin of the page dialect (PNG or JPEG bytes and pixel size).
+    virtual void Picture(int number, Pict& pict) { (void)number, (void)pict; }
+    virtual void Twin(int number, std::string& data, bool png, int64_t width, int64_t height) {
+        (void)number, (void)data, (void)png, (void)width, (void)height;
+    }
+    // The end of the input.
+    virtual void Finish() {}
+};
+
+} // namespace rtfhtml
+
 class RtfConverter::Impl {
 public:
     RtfConverterOptions options;
@@ -37,11 +126,15 @@ public:
     bool ConvertHtml(std::string_view rtf, std::string& html, FILE* file, const std::string& pictureBase);
     bool ConvertText(std::string_view rtf, RtfTextMode mode, std::string& text,
                      std::vector<RtfTextSpan>* spans = nullptr);
+    bool ConvertMarkdown(std::string_view rtf, std::string& markdown, const RtfMarkdownSettings& settings,
+                         RtfMarkdownReport& report);
+    // Runs a conversion into `output`; false when the input is not RTF or is
+    // damaged beyond reading.
+    bool Convert(std::string_view rtf, rtfhtml::Output& output);
     void ResetState();
-    RtfHtmlBody Body() const { return RtfHtmlBody{bodyBegin_, bodyEnd_}; }
+    RtfHtmlBody Body() const { return lastBody_; }
 
-private:
-    enum class Mode { Html, Text };
+    // Everything below is the reader's state, open to the outputs.
     using TextForm = rtfhtml::TextForm;
 
     // ---- pieces of the state ----------------------------------------------------
@@ -76,6 +169,7 @@ private:
         Pict,        // picture data
         Twin,        // picture twin of the page dialect
         ObjectScan,  // inside an object or shape: only results, pictures and shape text count
+        ListText,    // the visible number or bullet of a list paragraph (\pntext, \listtext)
     };
 
     struct CharState {
@@ -96,6 +190,7 @@ private:
         bool listItem = false;
         bool intbl = false;
         int8_t itap = 0;  // table nesting level (\itapN), 0 none given
+        uint8_t level = 0; // list level (\ilvlN)
     };
 
     struct Group {
@@ -141,23 +236,8 @@ private:
         std::vector<StyleWord> words;
     };
 
-    struct Field {
-        std::u32string inst;
-        int kind = 0;  // 0 other, 1 hyperlink, 2 symbol
-        std::u32string url;
-        char32_t symbolCode = 0;
-        std::string symbolFont;
-        int symbolSize = 0;
-    };
-
-    struct Pict {
-        RtfPictureKind kind = RtfPictureKind::Unknown;
-        int mapMode = 1;
-        int64_t picw = 0, pich = 0, goalw = 0, goalh = 0;
-        int64_t scalex = 100, scaley = 100;
-        std::string data;
-        int nibble = -1;
-    };
+    using Field = rtfhtml::Field;
+    using Pict = rtfhtml::Pict;
 
     struct Twin {
         bool png = false;
@@ -214,7 +294,7 @@ private:
 
     // ---- conversion frame (rtfconverter.cpp) ----------------------------------------
 
-    void Begin(std::string_view rtf, Mode mode);
+    void Begin(std::string_view rtf);
     void End();
     bool RunGuarded();
     void Fail(std::string_view what);
@@ -242,7 +322,7 @@ private:
             pendingLead_ = -1;
             if (ucSkip_ > 0) {
                 --ucSkip_;
-                ExtendUnicodeSpan(t.end);
+                out_->FallbackSkipped(t.end);
                 break;
             }
             OnWord(LookupRtfWord(t.word), t);
@@ -251,7 +331,7 @@ private:
             pendingLead_ = -1;
             if (ucSkip_ > 0) {
                 --ucSkip_;
-                ExtendUnicodeSpan(t.end);
+                out_->FallbackSkipped(t.end);
                 break;
             }
             OnSymbol(t);
@@ -259,7 +339,7 @@ private:
         case RtfTokenType::Binary:
             if (ucSkip_ > 0) {
                 --ucSkip_;
-                ExtendUnicodeSpan(t.end);
+                out_->FallbackSkipped(t.end);
                 break;
             }
             if (Cur().dest == Dest::Pict) pict_.data.append(t.text);
@@ -301,7 +381,7 @@ private:
     void SetDocCodePage(int n) { docCp_ = &RtfCodePageFor(n); }
 
     const ByteTable& TableFor(const RtfCodePage& cp) {
-        int key = mode_ == Mode::Html ? 0 : 1 + int(form_);
+        int key = out_->TableKey();
         if (lastTableCp_ == &cp && lastTableKey_ == key) return *lastTable_;
         auto& slot = tables_[{&cp, key}];
         if (!slot) slot = BuildTable(cp, key);
@@ -312,14 +392,13 @@ private:
     }
 
     std::unique_ptr<ByteTable> BuildTable(const RtfCodePage& cp, int key);
-    void AppendTextFallback(std::string& s, char32_t c);
 
     // ---- tokens ---------------------------------------------------------------------
 
     void OnText(const unsigned char* p, size_t n) {
         if (ucSkip_ > 0) {
             size_t k = std::min<size_t>(n, ucSkip_);
-            if (spans_) ExtendUnicodeSpan(PlainOffset(p) != SIZE_MAX ? PlainOffset(p) + k : tokEnd_);
+            out_->FallbackSkipped(PlainOffset(p) != SIZE_MAX ? PlainOffset(p) + k : tokEnd_);
             p += k;
             n -= k;
             ucSkip_ -= int(k);
@@ -327,10 +406,7 @@ private:
         }
         switch (Cur().dest) {
         case Dest::Normal:
-            if (mode_ == Mode::Html)
-                HtmlBytes(p, n);
-            else
-                TextBytes(p, n);
+            out_->Bytes(p, n);
             break;
         case Dest::FontTbl:
             for (size_t i = 0; i < n; ++i) {
@@ -354,6 +430,7 @@ private:
             break;
         case Dest::InfoText:
         case Dest::FldInst:
+        case Dest::ListText:
             DecodeBytes(p, n, [this](char32_t c) { CollectChar(c); });
             break;
         case Dest::Pict:
@@ -401,6 +478,8 @@ private:
         Group& g = Cur();
         if (g.dest == Dest::FldInst) {
             if (!fields_.empty() && fields_.back().inst.size() < kMaxFieldText) fields_.back().inst.push_back(c);
+        } else if (g.dest == Dest::ListText) {
+            if (listText_.size() < kMaxNameLength) AppendUtf8(listText_, c);
         } else if (g.infoText && g.infoText->size() < kMaxInfoLength) {
             if (!rtfhtml::AppendTextChar(*g.infoText, c, TextForm::Text)) g.infoText->push_back('?');
         }
@@ -416,7 +495,6 @@ private:
     bool InsideField() const { return fieldGroups_ > 0; }
     void OnFieldResult();
     void FinishFieldInstruction();
-    void WriteSymbolField(const Field& f);
     void FinishFont();
     void PushColor();
     void StyleEntryWord(RtfKw kw, const RtfToken& t);
@@ -427,83 +505,10 @@ private:
     // ---- pictures (rtfpicturefiles.cpp) -------------------------------------------------
 
     void PictWord(RtfKw kw, const RtfToken& t);
-    std::string PictureName(int number, const char* ext) const;
     void FinishPicture();
     void FinishTwin();
-    void WriteImageTag(const std::string& path, int w, int h);
 
-    // ---- plain text writer --------------------------------------------------------------
-
-    void TextBytes(const unsigned char* p, size_t n) {
-        const RtfCodePage& cp = CurCp();
-        const ByteTable& t = TableFor(cp);
-        size_t i = 0;
-        if (pendingLead_ >= 0 && n > 0) {
-            char32_t c = cp.MapPair(uint8_t(pendingLead_), p[0]);
-            pendingLead_ = -1;
-            if (c) EmitTextChar(c, true);
-            i = 1;
-        }
-        while (i < n) {
-            size_t j = i;
-            while (j < n && t.identity[p[j]]) ++j;
-            if (j > i) {
-                out_.append(reinterpret_cast<const char*>(p + i), j - i);
-                if (spans_) MapBytes(p + i, j - i);
-                i = j;
-                if (i >= n) break;
-            }
-            unsigned char b = p[i++];
-            switch (t.kind[b]) {
-            case BytePlain: out_.append(t.pool, t.off[b], t.len[b]); break;
-            case ByteSpace: out_.push_back(' '); break;
-            case ByteTab: out_.push_back('\t'); break;
-            case ByteDrop: break;
-            case ByteLead:
-                if (i < n) {
-                    char32_t c = cp.MapPair(b, p[i++]);
-                    if (c) EmitTextChar(c, true);
-                    if (spans_) MapSource(p + i - 2, 2);
-                } else {
-                    pendingLead_ = b;
-                }
-                break;
-            }
-            if (spans_) MapSource(p + i - 1, 1);
-        }
-    }
-
-    // Writes one character in text mode. Returns false when it has no form of
-    // its own (and nothing was written) unless `always` asks for the fallback.
-    bool EmitTextChar(char32_t c, bool always = false) {
-        if (c == '\t') {
-            out_.push_back('\t');
-            return true;
-        }
-        if (c < 0x20) return true;
-        if (rtfhtml::AppendTextChar(out_, c, form_)) return true;
-        if (always) AppendTextFallback(out_, c);
-        return always;
-    }
-
-    void TextSpace() {
-        if (mode_ != Mode::Text) return;
-        out_.push_back(' ');
-        // Stands for a whole group: no text to replace.
-        if (spans_) MapTo(tokBegin_, tokBegin_);
-    }
-
-    // Control words and symbols that stand for characters (rtfconverter.cpp).
-    void TextWord(RtfKw kw);
-    void SpecialChar(char32_t c);
-
-    // ---- source map of the plain text ---------------------------------------------
-
-    // Output bytes not mapped yet come from the input bytes [b, e).
-    void MapTo(size_t b, size_t e) {
-        const bool ansi = !stack_.empty() && &CurCp() == ansiCp_;
-        while (spans_->size() < out_.size()) spans_->push_back({uint32_t(b), uint32_t(e), ansi});
-    }
+    // ---- where text comes from ------------------------------------------------------
 
     // The input offset of a byte of the current plain text run, else SIZE_MAX.
     size_t PlainOffset(const unsigned char* q) const {
@@ -512,206 +517,22 @@ private:
         return size_t(c - input_.data());
     }
 
-    // Output bytes not mapped yet come from `len` bytes at `q` (or the token).
-    void MapSource(const unsigned char* q, size_t len) {
-        size_t off = PlainOffset(q);
-        if (off == SIZE_MAX)
-            MapTo(tokBegin_, tokEnd_);
-        else
-            MapTo(off, off + len);
-    }
-
-    // `count` output bytes copied one for one from `q`.
-    void MapBytes(const unsigned char* q, size_t count) {
-        size_t off = PlainOffset(q);
-        if (off == SIZE_MAX) {
-            MapTo(tokBegin_, tokEnd_);
-            return;
-        }
-        const bool ansi = &CurCp() == ansiCp_;
-        size_t first = out_.size() - count;
-        while (spans_->size() < first) spans_->push_back({uint32_t(tokBegin_), uint32_t(tokEnd_), ansi});
-        for (size_t k = 0; k < count; ++k) spans_->push_back({uint32_t(off + k), uint32_t(off + k + 1), ansi});
-    }
-
-    // The fallback bytes of a \uN belong to its character.
-    void ExtendUnicodeSpan(size_t end) {
-        if (!spans_ || unicodeSpan_ >= spans_->size()) return;
-        RtfTextSpan& s = (*spans_)[unicodeSpan_];
-        s.end = std::max<uint32_t>(s.end, uint32_t(end));
-    }
-
-    // ---- HTML writer: output (the rest in rtfhtmlwriter.cpp) --------------------------
-
-    void FlushOut() {
-        if (!file_ || out_.empty()) return;
-        if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) writeError_ = true;
-        out_.clear();
-    }
-
-    void Put(std::string_view s) {
-        out_.append(s);
-        if (file_ && out_.size() >= kFileFlushSize) FlushOut();
-    }
-
-    void Markup(std::string_view s) {
-        FlushWord();
-        if (!headWritten_) WriteHead();
-        Put(s);
-    }
-
-    void WriteHead();
-    void Finish();
-
-    // ---- HTML writer: words and links ---------------------------------------------------
-
-    void WordBytes(const char* s, size_t n) {
-        if (wordDirect_) {
-            Put(std::string_view(s, n));
-            return;
-        }
-        if (word_.size() + n > kWordBufferSize) {
-            Put(word_);
-            word_.clear();
-            wordDirect_ = true;
-            Put(std::string_view(s, n));
-            return;
-        }
-        word_.append(s, n);
-    }
-
-    void WordBreak(char c) {
-        FlushWord();
-        wordDirect_ = false;
-        char s[1] = {c};
-        Put(std::string_view(s, 1));
-    }
-
-    void FlushWord() {
-        if (word_.empty()) return;
-        WriteWord(word_);
-        word_.clear();
-    }
-
-    static std::string_view StripEnclosing(std::string_view w);
-    static bool LooksLikeAddress(std::string_view s);
-    void WriteWord(std::string_view w);
-
-    void HtmlBytes(const unsigned char* p, size_t n) {
-        const RtfCodePage& cp = CurCp();
-        const ByteTable& t = TableFor(cp);
-        BeforeText();
-        size_t i = 0;
-        if (pendingLead_ >= 0 && n > 0) {
-            char32_t c = cp.MapPair(uint8_t(pendingLead_), p[0]);
-            pendingLead_ = -1;
-            if (c) EmitHtmlChar(c);
-            i = 1;
-        }
-        for (; i < n; ++i) {
-            unsigned char b = p[i];
-            if (t.identity[b]) {
-                // A run of bytes written as they are.
-                size_t j = i + 1;
-                while (j < n && t.identity[p[j]]) ++j;
-                WordBytes(reinterpret_cast<const char*>(p + i), j - i);
-                i = j - 1;
-                continue;
-            }
-            switch (t.kind[b]) {
-            case BytePlain:
-                WordBytes(t.pool.data() + t.off[b], t.len[b]);
-                break;
-            case ByteSpace: WordBreak(' '); break;
-            case ByteTab: WordBreak('\t'); break;
-            case ByteDrop: break;
-            case ByteLead:
-                if (i + 1 < n) {
-                    char32_t c = cp.MapPair(b, p[++i]);
-                    if (c) EmitHtmlChar(c);
-                } else {
-                    pendingLead_ = b;
-                }
-                break;
-            }
-        }
-    }
-
-    void EmitHtmlChar(char32_t c) {
-        if (c < 0x20 && c != '\t') return;
-        BeforeText();
-        if (c == ' ' || c == '\t') {
-            WordBreak(char(c));
-            return;
-        }
-        std::string s;
-        rtfhtml::AppendHtmlChar(s, c);
-        WordBytes(s.data(), s.size());
-    }
-
-    // ---- HTML writer: paragraphs and character tags ----------------------------------
-
-    // Everything that must stand before text: the head, the table cell, the
-    // paragraph and the character tags.
-    void BeforeText() {
-        shppictDone_ = false;
-        if (!headWritten_) WriteHead();
-        EnterNestedTables();
-        if (inTable_ && !cellOpen_) EnsureCell();
-        if (inner_ != 1) OpenParagraph();
-        if (!tagsOpen_ || !(openChr_ == Cur().chr)) {
-            CloseCharTags();
-            OpenCharTags();
-        }
-    }
-
-    void PrepareBlock();
-    std::string ColorHex(int index) const;
-    const std::string* FaceName(const CharState& c) const;
-    void OpenCharTags();
-    void CloseCharTags();
-    void OpenParagraph();
-    void CloseParagraph();
-    void CloseHeading();
-    void CloseSection();
-    void OnPar();
-    void HtmlWord(RtfKw kw, const RtfToken& t);
-    void HtmlSpecial(RtfKw kw);
-    void ApplyWord(RtfKw kw, bool hasParam, int32_t param);
-    void OnStyle(int n);
-    void ExpandStyle(int n);
-
-    // ---- tables (rtftables.cpp) -------------------------------------------------------
-
-    void StartTable(size_t offset);
-    void EndTable();
-    // The table level of the current paragraph, and of the open table.
-    int ParaLevel() { return Cur().para.itap > 0 ? Cur().para.itap : (Cur().para.intbl ? 1 : 0); }
-    int TableLevel() const { return inTable_ ? int(outerTables_.size()) + 1 : 0; }
-    void EnterNestedTables();
-    void OnNestedCell();
-    void EnsureCell();
-    void OnCell();
-    void OnRow();
+    // Control words and symbols that stand for characters (rtfconverter.cpp).
+    void SpecialChar(char32_t c);
 
     // ---- state ------------------------------------------------------------------
 
-    Mode mode_ = Mode::Text;
-    TextForm form_ = TextForm::Text;
+    rtfhtml::Output* out_ = nullptr;
     std::string_view input_;
     RtfTokenizer tok_{std::string_view()};
     size_t lastOffset_ = 0;
     bool failed_ = false;
+    RtfHtmlBody lastBody_;
 
-    std::string out_;
-    std::vector<RtfTextSpan>* spans_ = nullptr;  // source map of a text conversion
     size_t tokBegin_ = 0, tokEnd_ = 0;           // the token being dispatched
     bool runPlain_ = false;                      // it is a run of input bytes
-    size_t unicodeSpan_ = SIZE_MAX;              // span of the last \uN character
+    size_t unicodeSpan_ = SIZE_MAX;              // output span of the last \uN character (plain text)
     size_t highBegin_ = 0;                       // where a surrogate pair began
-    FILE* file_ = nullptr;
-    bool writeError_ = false;
-    std::string pictureBase_;
 
     std::vector<Group> stack_;
     std::vector<Font> fonts_;
@@ -727,6 +548,7 @@ private:
     bool styleNameDone_ = false;
     std::vector<Field> fields_;
     int fieldGroups_ = 0;  // groups on the stack that are fields
+    std::string listText_; // the list marker being read (UTF-8)
     Pict pict_;
     Twin twin_;
 
@@ -745,34 +567,6 @@ private:
     const RtfCodePage* lastTableCp_ = nullptr;
     int lastTableKey_ = -1;
     const ByteTable* lastTable_ = nullptr;
-
-    // HTML writer.
-    bool headWritten_ = false;
-    // The page's own text in an HTML conversion into memory: after the body
-    // start text, before the body end text.
-    size_t bodyBegin_ = 0, bodyEnd_ = 0;
-    int outer_ = 0, inner_ = 0;
-    bool alignDiv_ = false, indentDiv_ = false;
-    bool listOpen_ = false;
-    int headingOpen_ = 0;
-    bool tagsOpen_ = false;
-    uint16_t openTags_ = 0;
-    CharState openChr_;
-    std::string word_;
-    bool wordDirect_ = false;
-    int inLink_ = 0;
-    bool inTable_ = false;
-    size_t prescanBudget_ = 0;  // bytes the table prescans may still read
-    TableLayout layout_;
-    size_t row_ = 0, cell_ = 0;
-    bool rowOpen_ = false, cellOpen_ = false;
-    // The tables around the open one, innermost last.
-    struct OpenTable {
-        TableLayout layout;
-        size_t row, cell;
-        bool rowOpen, cellOpen;
-    };
-    std::vector<OpenTable> outerTables_;
 };
 
 } // namespace zt

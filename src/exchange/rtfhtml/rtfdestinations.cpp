@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Destinations: how each kind of group is read; fields, font, colour and style tables, info.
 #include "exchange/rtfhtml/rtfconverter_impl.h"
 
@@ -31,29 +32,28 @@ std::string Trim(std::string_view s) {
 } // namespace
 
 void Impl::OnDestination(RtfKw kw) {
-    bool html = mode_ == Mode::Html;
+    const bool rich = out_->Rich();
     switch (kw) {
     case RtfKw::nesttableprops:
-        // The definition of a nested row comes with its end.
-        if (html && !outerTables_.empty()) OnRow();
+        out_->NestedRowProperties();
         break;
     case RtfKw::fonttbl:
         SetDest(Dest::FontTbl);
         return;
     case RtfKw::colortbl:
-        if (!html) break;
+        if (!rich) break;
         SetDest(Dest::ColorTbl);
         color_ = Color{};
         colorPending_ = false;
         return;
     case RtfKw::stylesheet:
-        if (!html) break;
+        if (!rich) break;
         SetDest(Dest::StyleSheet);
         styles_.clear();
         expanded_.clear();
         return;
     case RtfKw::info:
-        if (!html) break;
+        if (!rich) break;
         SetDest(Dest::Info);
         return;
     case RtfKw::field:
@@ -64,7 +64,7 @@ void Impl::OnDestination(RtfKw kw) {
         }
         return;
     case RtfKw::fldinst:
-        if (!html || fields_.empty() || !InsideField()) break;
+        if (!rich || fields_.empty() || !InsideField()) break;
         fields_.back().inst.clear();
         SetDest(Dest::FldInst);
         return;
@@ -78,11 +78,11 @@ void Impl::OnDestination(RtfKw kw) {
     case RtfKw::upr:
         return;
     case RtfKw::verscomm:
-        if (html) return;
+        if (rich) return;
         break;
     case RtfKw::pict:
-        if (!html) {
-            TextSpace();
+        if (!rich) {
+            out_->Placeholder();
             break;
         }
         if (twinsPresent_) break;
@@ -91,7 +91,7 @@ void Impl::OnDestination(RtfKw kw) {
         return;
     case RtfKw::ztxpng:
     case RtfKw::ztxjpeg:
-        if (!html) break;
+        if (!rich) break;
         twin_ = Twin{};
         twin_.png = kw == RtfKw::ztxpng;
         SetDest(Dest::Twin);
@@ -101,15 +101,15 @@ void Impl::OnDestination(RtfKw kw) {
         break;
     case RtfKw::object:
     case RtfKw::shp:
-        if (!html) {
-            TextSpace();
+        if (!rich) {
+            out_->Placeholder();
             break;
         }
         SetDest(Dest::ObjectScan);
         return;
     case RtfKw::nonshppict:
-        if (!html) {
-            TextSpace();
+        if (!rich) {
+            out_->Placeholder();
             break;
         }
         if (shppictDone_) {
@@ -120,22 +120,28 @@ void Impl::OnDestination(RtfKw kw) {
         SetDest(Dest::ObjectScan);
         return;
     case RtfKw::shppict:
-        if (!html) break;
+        if (!rich) break;
         SetDest(Dest::ObjectScan);
         Cur().shppict = true;
         shppictPictures_ = 0;
         return;
     case RtfKw::shpinst:
-        if (html && Cur().dest == Dest::ObjectScan) return;
+        if (rich && Cur().dest == Dest::ObjectScan) return;
         break;
     case RtfKw::result:
     case RtfKw::shprslt:
     case RtfKw::shptxt:
-        if (!html) break;
+        if (!rich) break;
         SetDest(Dest::Normal);
         return;
+    case RtfKw::pntext:
+    case RtfKw::listtext:
+        if (!out_->ListMarkers()) break;
+        listText_.clear();
+        SetDest(Dest::ListText);
+        return;
     case RtfKw::pn:
-        if (html && stack_.size() >= 2) {
+        if (rich && stack_.size() >= 2) {
             Group& parent = stack_[stack_.size() - 2];
             parent.para.listItem = true;
             Cur().para.listItem = true;
@@ -148,28 +154,13 @@ void Impl::OnDestination(RtfKw kw) {
 }
 
 void Impl::OnFieldResult() {
-    if (mode_ != Mode::Html || fields_.empty() || !InsideField()) return;
+    if (!out_->Rich() || fields_.empty() || !InsideField()) return;
     Field& f = fields_.back();
     if (f.kind == 2) {
         SkipGroup();
         return;
     }
-    if (f.kind == 1 && inLink_ == 0) {
-        PrepareBlock();
-        std::string a = "<A HREF=\"";
-        for (char32_t c : f.url) {
-            if (c == '"')
-                a += "&quot;";
-            else if (c == ' ')
-                a += "%20";
-            else
-                rtfhtml::AppendHtmlChar(a, c);
-        }
-        a += "\" TARGET=_top>";
-        Markup(a);
-        Cur().linkOpen = true;
-        ++inLink_;
-    }
+    out_->FieldResult(f);
 }
 
 void Impl::FinishFieldInstruction() {
@@ -247,29 +238,8 @@ void Impl::FinishFieldInstruction() {
                 f.symbolSize = v;
             }
         }
-        if (mode_ == Mode::Html) WriteSymbolField(f);
+        out_->Symbol(f);
     }
-}
-
-void Impl::WriteSymbolField(const Field& f) {
-    PrepareBlock();
-    std::string m = "<FONT FACE=\"";
-    rtfhtml::AppendHtmlEscaped(m, f.symbolFont);
-    m += "\">";
-    int size = f.symbolSize > 0 ? RelativeSize(2 * f.symbolSize) : 0;
-    if (size) m += "<FONT SIZE=" + std::string(size > 0 ? "+" : "") + Int(size) + ">";
-    Markup(m);
-    char32_t c = f.symbolCode;
-    if (c < 256) {
-        const RtfCodePage& cp = StartsWithNoCaseAscii(f.symbolFont, "symbol") && !options.noSymbolFont
-                                    ? *symbolCp_
-                                    : CurCp();
-        c = cp.IsLeadByte(uint8_t(c)) ? 0 : cp.Map(uint8_t(c));
-    }
-    std::string ch;
-    rtfhtml::AppendHtmlChar(ch, c == ' ' ? char32_t(0xA0) : c);
-    Put(ch);
-    Markup(size ? "</FONT></FONT>" : "</FONT>");
 }
 
 void Impl::FinishFont() {

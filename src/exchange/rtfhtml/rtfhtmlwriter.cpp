@@ -1,13 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML writer: head and end, words and links, paragraphs, headings, character tags, styles.
-#include "exchange/rtfhtml/rtfconverter_impl.h"
+#include "exchange/rtfhtml/rtfoutputs.h"
 
 #include "base/cp1252.h"
 
-namespace zt {
+namespace zt::rtfhtml {
 
 namespace {
-
-using Impl = RtfConverter::Impl;
 
 enum TagBit : uint16_t {
     TagStrike = 1, TagBg = 2, TagFg = 4, TagSub = 8, TagSup = 16, TagB = 32, TagI = 64,
@@ -18,7 +17,7 @@ enum TagBit : uint16_t {
 
 // ---- output ---------------------------------------------------------------------
 
-void Impl::WriteHead() {
+void HtmlOutput::WriteHead() {
     headWritten_ = true;
     std::string h =
         "<!doctype html public \"-//w3c//dtd html 4.0 transitional//en\">\n"
@@ -26,46 +25,87 @@ void Impl::WriteHead() {
         "  <META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\">\n"
         "  <META NAME=\"GENERATOR\" CONTENT=\"rtfhtml/1.1 (EXE) [Zettrix]\">\n"
         "  <TITLE>";
-    bool useOverride = info.title.empty() || (settings.titleOverrides && !settings.title.empty());
-    for (unsigned char c : useOverride ? settings.title : info.title)
-        rtfhtml::AppendHtmlChar(h, Cp1252ToUnicode(c));
+    bool useOverride = r.info.title.empty() || (r.settings.titleOverrides && !r.settings.title.empty());
+    for (unsigned char c : useOverride ? r.settings.title : r.info.title)
+        AppendHtmlChar(h, Cp1252ToUnicode(c));
     h += "</TITLE>\n";
-    if (!settings.headText.empty()) h += settings.headText + "\n";
-    h += "</HEAD>\n<BODY " + settings.bodyAttributes + ">\n";
-    if (!options.noFontNames) {
-        const Font* f = FindFont(deff_);
+    if (!r.settings.headText.empty()) h += r.settings.headText + "\n";
+    h += "</HEAD>\n<BODY " + r.settings.bodyAttributes + ">\n";
+    if (!r.options.noFontNames) {
+        const Impl::Font* f = r.FindFont(r.deff_);
         if (f && !f->name.empty()) {
             h += "<DIV STYLE=\"font-family: '";
             std::string name = f->name;
             name.erase(std::remove(name.begin(), name.end(), '\''), name.end());
-            rtfhtml::AppendHtmlEscaped(h, name);
+            AppendHtmlEscaped(h, name);
             h += "'\">\n";
         } else {
             h += "<DIV>\n";
         }
     }
-    if (!settings.bodyStartText.empty()) h += settings.bodyStartText + "\n";
+    if (!r.settings.bodyStartText.empty()) h += r.settings.bodyStartText + "\n";
     Put(h);
     bodyBegin_ = bodyEnd_ = out_.size();
 }
 
-void Impl::Finish() {
-    if (mode_ != Mode::Html) return;
+void HtmlOutput::Finish() {
     FlushWord();
     while (inTable_) EndTable();
     CloseSection();
     if (!headWritten_) WriteHead();
     bodyEnd_ = out_.size();
     std::string tail;
-    if (!settings.bodyEndText.empty()) tail += settings.bodyEndText + "\n";
-    if (!options.noFontNames) tail += "</DIV>\n";
+    if (!r.settings.bodyEndText.empty()) tail += r.settings.bodyEndText + "\n";
+    if (!r.options.noFontNames) tail += "</DIV>\n";
     tail += "</BODY>\n</HTML>\n";
     Put(tail);
 }
 
+// ---- text ------------------------------------------------------------------------
+
+void HtmlOutput::Bytes(const unsigned char* p, size_t n) {
+    const RtfCodePage& cp = r.CurCp();
+    const Impl::ByteTable& t = r.TableFor(cp);
+    BeforeText();
+    size_t i = 0;
+    if (r.pendingLead_ >= 0 && n > 0) {
+        char32_t c = cp.MapPair(uint8_t(r.pendingLead_), p[0]);
+        r.pendingLead_ = -1;
+        if (c) EmitHtmlChar(c);
+        i = 1;
+    }
+    for (; i < n; ++i) {
+        unsigned char b = p[i];
+        if (t.identity[b]) {
+            // A run of bytes written as they are.
+            size_t j = i + 1;
+            while (j < n && t.identity[p[j]]) ++j;
+            WordBytes(reinterpret_cast<const char*>(p + i), j - i);
+            i = j - 1;
+            continue;
+        }
+        switch (t.kind[b]) {
+        case Impl::BytePlain:
+            WordBytes(t.pool.data() + t.off[b], t.len[b]);
+            break;
+        case Impl::ByteSpace: WordBreak(' '); break;
+        case Impl::ByteTab: WordBreak('\t'); break;
+        case Impl::ByteDrop: break;
+        case Impl::ByteLead:
+            if (i + 1 < n) {
+                char32_t c = cp.MapPair(b, p[++i]);
+                if (c) EmitHtmlChar(c);
+            } else {
+                r.pendingLead_ = b;
+            }
+            break;
+        }
+    }
+}
+
 // ---- words and links ------------------------------------------------------------
 
-std::string_view Impl::StripEnclosing(std::string_view w) {
+std::string_view HtmlOutput::StripEnclosing(std::string_view w) {
     if (w.size() >= 8 && w.substr(0, 4) == "&lt;" && w.substr(w.size() - 4) == "&gt;")
         return w.substr(4, w.size() - 8);
     if (w.size() >= 2) {
@@ -77,31 +117,31 @@ std::string_view Impl::StripEnclosing(std::string_view w) {
     return w;
 }
 
-bool Impl::LooksLikeAddress(std::string_view s) {
+bool HtmlOutput::LooksLikeAddress(std::string_view s) {
     if (s.empty()) return false;
     switch (s[0] | 0x20) {
-    case 'h': return StartsWithNoCaseAscii(s, "http://") || StartsWithNoCaseAscii(s, "https://");
-    case 'n': return StartsWithNoCaseAscii(s, "news://");
-    case 'f': return StartsWithNoCaseAscii(s, "ftp://") || StartsWithNoCaseAscii(s, "file://");
-    case 'm': return StartsWithNoCaseAscii(s, "mailto:");
-    case 'w': return StartsWithNoCaseAscii(s, "www.");
+    case 'h': return Impl::StartsWithNoCaseAscii(s, "http://") || Impl::StartsWithNoCaseAscii(s, "https://");
+    case 'n': return Impl::StartsWithNoCaseAscii(s, "news://");
+    case 'f': return Impl::StartsWithNoCaseAscii(s, "ftp://") || Impl::StartsWithNoCaseAscii(s, "file://");
+    case 'm': return Impl::StartsWithNoCaseAscii(s, "mailto:");
+    case 'w': return Impl::StartsWithNoCaseAscii(s, "www.");
     default: return false;
     }
 }
 
-void Impl::WriteWord(std::string_view w) {
-    if (w.size() >= 3 && !options.noAutoUrlDetect && inLink_ == 0) {
+void HtmlOutput::WriteWord(std::string_view w) {
+    if (w.size() >= 3 && !r.options.noAutoUrlDetect && inLink_ == 0) {
         std::string_view stripped = StripEnclosing(w);
-        if (settings.linkCallback) {
+        if (r.settings.linkCallback) {
             std::string own;
-            if (settings.linkCallback(own, w, stripped)) {
+            if (r.settings.linkCallback(own, w, stripped)) {
                 Put(own);
                 return;
             }
         }
         if (LooksLikeAddress(stripped)) {
             std::string a = "<A TARGET=_top HREF=\"";
-            if (StartsWithNoCaseAscii(stripped, "www.")) a += "http://";
+            if (Impl::StartsWithNoCaseAscii(stripped, "www.")) a += "http://";
             for (char c : stripped) {
                 if (c == '"')
                     a += "&quot;";
@@ -121,7 +161,7 @@ void Impl::WriteWord(std::string_view w) {
 // ---- paragraphs and character tags ------------------------------------------------
 
 // The same without character tags, for pictures, breaks and links.
-void Impl::PrepareBlock() {
+void HtmlOutput::PrepareBlock() {
     if (!headWritten_) WriteHead();
     EnterNestedTables();
     if (inTable_ && !cellOpen_) EnsureCell();
@@ -129,26 +169,26 @@ void Impl::PrepareBlock() {
     if (inner_ != 1) OpenParagraph();
 }
 
-std::string Impl::ColorHex(int index) const {
-    Color c;
-    if (index >= 0 && size_t(index) < colors_.size()) c = colors_[size_t(index)];
+std::string HtmlOutput::ColorHex(int index) const {
+    Impl::Color c;
+    if (index >= 0 && size_t(index) < r.colors_.size()) c = r.colors_[size_t(index)];
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02x%02x%02x", std::max(c.r, 0), std::max(c.g, 0), std::max(c.b, 0));
     return buf;
 }
 
-const std::string* Impl::FaceName(const CharState& c) const {
-    if (options.noFontNames) return nullptr;
-    const Font* f = nullptr;
+const std::string* HtmlOutput::FaceName(const CharState& c) const {
+    if (r.options.noFontNames) return nullptr;
+    const Impl::Font* f = nullptr;
     if (c.font >= 0)
-        f = FindFont(c.font);
-    else if (!options.noDefaultFont)
-        f = FindFont(deff_);
+        f = r.FindFont(c.font);
+    else if (!r.options.noDefaultFont)
+        f = r.FindFont(r.deff_);
     return f && !f->name.empty() ? &f->name : nullptr;
 }
 
-void Impl::OpenCharTags() {
-    const CharState& c = Cur().chr;
+void HtmlOutput::OpenCharTags() {
+    const CharState& c = r.Cur().chr;
     std::string m;
     uint16_t open = 0;
     if (c.strike) {
@@ -188,12 +228,12 @@ void Impl::OpenCharTags() {
         open |= TagUU;
     }
     if (c.size != 0) {
-        m += "<FONT SIZE=" + std::string(c.size > 0 ? "+" : "") + Int(c.size) + ">";
+        m += "<FONT SIZE=" + std::string(c.size > 0 ? "+" : "") + Impl::Int(c.size) + ">";
         open |= TagSize;
     }
     if (const std::string* face = FaceName(c)) {
         m += "<FONT FACE=\"";
-        rtfhtml::AppendHtmlEscaped(m, *face);
+        AppendHtmlEscaped(m, *face);
         m += "\">";
         open |= TagFace;
     }
@@ -203,7 +243,7 @@ void Impl::OpenCharTags() {
     tagsOpen_ = true;
 }
 
-void Impl::CloseCharTags() {
+void HtmlOutput::CloseCharTags() {
     if (!tagsOpen_) return;
     tagsOpen_ = false;
     uint16_t o = openTags_;
@@ -227,12 +267,12 @@ void Impl::CloseCharTags() {
     Markup(m);
 }
 
-void Impl::OpenParagraph() {
+void HtmlOutput::OpenParagraph() {
     if (inner_ == 1) return;
-    const ParaState& p = Cur().para;
+    const Impl::ParaState& p = r.Cur().para;
     if (inner_ == 0 && !alignDiv_ && !indentDiv_) {
-        if (p.align != AlignLeft) {
-            Markup(p.align == AlignCenter ? "\n<DIV ALIGN=center>" : "\n<DIV ALIGN=right>");
+        if (p.align != Impl::AlignLeft) {
+            Markup(p.align == Impl::AlignCenter ? "\n<DIV ALIGN=center>" : "\n<DIV ALIGN=right>");
             alignDiv_ = true;
         }
         int64_t indent = int64_t(p.li) + (p.listItem ? p.fi : 0);
@@ -243,11 +283,11 @@ void Impl::OpenParagraph() {
             indentDiv_ = true;
         }
     }
-    int level = Cur().heading;
+    int level = r.Cur().heading;
     if (level > 0) {
         if (headingOpen_ != level) {
-            if (headingOpen_) Markup("</H" + Int(headingOpen_) + ">\n");
-            Markup("\n<H" + Int(level) + ">");
+            if (headingOpen_) Markup("</H" + Impl::Int(headingOpen_) + ">\n");
+            Markup("\n<H" + Impl::Int(level) + ">");
             headingOpen_ = level;
         }
         outer_ = 3;
@@ -268,7 +308,7 @@ void Impl::OpenParagraph() {
     inner_ = 1;
 }
 
-void Impl::CloseParagraph() {
+void HtmlOutput::CloseParagraph() {
     CloseCharTags();
     if (inner_ != 0 && headingOpen_ == 0) Markup(listOpen_ ? "\n</LI></UL>\n" : "</P>\n");
     listOpen_ = false;
@@ -278,20 +318,20 @@ void Impl::CloseParagraph() {
     inner_ = 0;
 }
 
-void Impl::CloseHeading() {
+void HtmlOutput::CloseHeading() {
     if (!headingOpen_) return;
     CloseParagraph();
-    Markup("</H" + Int(headingOpen_) + ">\n");
+    Markup("</H" + Impl::Int(headingOpen_) + ">\n");
     headingOpen_ = 0;
     outer_ = 1;
 }
 
-void Impl::CloseSection() {
+void HtmlOutput::CloseSection() {
     CloseParagraph();
     CloseHeading();
 }
 
-void Impl::OnPar() {
+void HtmlOutput::OnPar() {
     if (inner_ == 1) {
         CloseCharTags();
         inner_ = 2;
@@ -300,11 +340,11 @@ void Impl::OnPar() {
     }
 }
 
-void Impl::HtmlWord(RtfKw kw, const RtfToken& t) {
+void HtmlOutput::Word(RtfKw kw, const RtfToken& t) {
     switch (RtfWordKind(kw)) {
     case RtfKwKind::Char:
         if (kw == RtfKw::deleted) {
-            SkipGroup();
+            r.SkipGroup();
             return;
         }
         ApplyWord(kw, t.hasParam, t.param);
@@ -327,7 +367,7 @@ void Impl::HtmlWord(RtfKw kw, const RtfToken& t) {
     }
 }
 
-void Impl::HtmlSpecial(RtfKw kw) {
+void HtmlOutput::HtmlSpecial(RtfKw kw) {
     switch (kw) {
     case RtfKw::bullet: EmitHtmlChar(0x2022); break;
     case RtfKw::emdash: EmitHtmlChar(0x2014); break;
@@ -365,12 +405,12 @@ void Impl::HtmlSpecial(RtfKw kw) {
 }
 
 // Character and paragraph attributes, from the text and from styles.
-void Impl::ApplyWord(RtfKw kw, bool hasParam, int32_t param) {
-    Group& g = Cur();
+void HtmlOutput::ApplyWord(RtfKw kw, bool hasParam, int32_t param) {
+    Impl::Group& g = r.Cur();
     CharState& c = g.chr;
-    ParaState& p = g.para;
+    Impl::ParaState& p = g.para;
     bool on = !hasParam || param != 0;
-    bool style = !options.noTextStyle;
+    bool style = !r.options.noTextStyle;
     switch (kw) {
     case RtfKw::b: if (style) c.bold = on; return;
     case RtfKw::i: if (style) c.italic = on; return;
@@ -397,44 +437,44 @@ void Impl::ApplyWord(RtfKw kw, bool hasParam, int32_t param) {
         if (on) c.sub = false;
         return;
     case RtfKw::nosupersub: c.sub = c.super = false; return;
-    case RtfKw::fs: if (style) c.size = int8_t(RelativeSize(hasParam ? param : 24)); return;
+    case RtfKw::fs: if (style) c.size = int8_t(Impl::RelativeSize(hasParam ? param : 24)); return;
     case RtfKw::cf: if (style) c.fg = hasParam && param > 0 ? param : 0; return;
     case RtfKw::highlight:
     case RtfKw::cb: if (style) c.bg = hasParam && param > 0 ? param : 0; return;
     case RtfKw::plain:
         c = CharState{};
-        if (deff_ >= 0) SelectFontMap(deff_);
+        if (r.deff_ >= 0) r.SelectFontMap(r.deff_);
         return;
     case RtfKw::f: {
         if (!hasParam) return;
-        SelectFontMap(param);
-        if (options.noFontNames) return;
-        const Font* f = FindFont(param);
+        r.SelectFontMap(param);
+        if (r.options.noFontNames) return;
+        const Impl::Font* f = r.FindFont(param);
         if (f && f->name == "Symbol") {
             c.font = -1;
         } else {
             c.font = param;
-            if (param == deff_ && options.noDefaultFont) c.font = -1;
+            if (param == r.deff_ && r.options.noDefaultFont) c.font = -1;
         }
         return;
     }
     case RtfKw::qc: case RtfKw::qj: case RtfKw::ql: case RtfKw::qr: {
-        if (options.noAlignment) return;
-        uint8_t a = kw == RtfKw::qc ? AlignCenter : kw == RtfKw::qr ? AlignRight : AlignLeft;
+        if (r.options.noAlignment) return;
+        uint8_t a = kw == RtfKw::qc ? Impl::AlignCenter : kw == RtfKw::qr ? Impl::AlignRight : Impl::AlignLeft;
         CloseParagraph();
-        Cur().para.align = a;
+        r.Cur().para.align = a;
         return;
     }
-    case RtfKw::fi: CloseParagraph(); Cur().para.fi = hasParam ? param : 0; return;
-    case RtfKw::li: CloseParagraph(); Cur().para.li = hasParam ? param : 0; return;
-    case RtfKw::ri: CloseParagraph(); Cur().para.ri = hasParam ? param : 0; return;
+    case RtfKw::fi: CloseParagraph(); r.Cur().para.fi = hasParam ? param : 0; return;
+    case RtfKw::li: CloseParagraph(); r.Cur().para.li = hasParam ? param : 0; return;
+    case RtfKw::ri: CloseParagraph(); r.Cur().para.ri = hasParam ? param : 0; return;
     case RtfKw::pard:
         CloseParagraph();
         CloseHeading();
-        Cur().para = ParaState{};
+        r.Cur().para = Impl::ParaState{};
         return;
     case RtfKw::intbl: p.intbl = on; return;
-    case RtfKw::itap: p.itap = int8_t(std::clamp(hasParam ? param : 1, 0, rtfhtml::kMaxTableNesting + 1)); return;
+    case RtfKw::itap: p.itap = int8_t(std::clamp(hasParam ? param : 1, 0, kMaxTableNesting + 1)); return;
     case RtfKw::ls:
         if (hasParam && param > 0) p.listItem = true;
         return;
@@ -443,44 +483,85 @@ void Impl::ApplyWord(RtfKw kw, bool hasParam, int32_t param) {
     }
 }
 
-void Impl::OnStyle(int n) {
-    if (!options.noHeadings && !inTable_ && inLink_ == 0) {
+void HtmlOutput::OnStyle(int n) {
+    if (!r.options.noHeadings && !inTable_ && inLink_ == 0) {
         int level = 0;
-        auto it = styles_.find(n);
-        if (it != styles_.end()) {
+        auto it = r.styles_.find(n);
+        if (it != r.styles_.end()) {
             const std::string& name = it->second.name;
-            if (name.size() == 9 && StartsWithNoCaseAscii(name, "heading ") && name[8] >= '1' && name[8] <= '3')
+            if (name.size() == 9 && Impl::StartsWithNoCaseAscii(name, "heading ") && name[8] >= '1' && name[8] <= '3')
                 level = name[8] - '0';
         }
         CloseParagraph();
-        if (level != Cur().heading) {
+        if (level != r.Cur().heading) {
             CloseHeading();
-            Cur().heading = int8_t(level);
+            r.Cur().heading = int8_t(level);
         }
     }
-    if (Cur().heading == 0) ExpandStyle(n);
+    if (r.Cur().heading == 0) ExpandStyle(n);
 }
 
-void Impl::ExpandStyle(int n) {
-    auto memo = expanded_.find(n);
-    if (memo == expanded_.end()) {
-        std::vector<const Style*> chain;
+void HtmlOutput::ExpandStyle(int n) {
+    auto memo = r.expanded_.find(n);
+    if (memo == r.expanded_.end()) {
+        std::vector<const Impl::Style*> chain;
         int cur = n;
-        while (cur >= 0 && chain.size() < kMaxStyleChain) {
-            auto it = styles_.find(cur);
-            if (it == styles_.end()) break;
+        while (cur >= 0 && chain.size() < Impl::kMaxStyleChain) {
+            auto it = r.styles_.find(cur);
+            if (it == r.styles_.end()) break;
             // A style that reaches itself again ends the chain there.
             if (std::find(chain.begin(), chain.end(), &it->second) != chain.end()) break;
             chain.push_back(&it->second);
             cur = it->second.basedOn;
         }
-        std::vector<StyleWord> words;
+        std::vector<Impl::StyleWord> words;
         for (auto s = chain.rbegin(); s != chain.rend(); ++s)
-            for (const StyleWord& w : (*s)->words)
-                if (words.size() < kMaxExpandedWords) words.push_back(w);
-        memo = expanded_.emplace(n, std::move(words)).first;
+            for (const Impl::StyleWord& w : (*s)->words)
+                if (words.size() < Impl::kMaxExpandedWords) words.push_back(w);
+        memo = r.expanded_.emplace(n, std::move(words)).first;
     }
-    for (const StyleWord& w : memo->second) ApplyWord(w.kw, w.hasParam, w.param);
+    for (const Impl::StyleWord& w : memo->second) ApplyWord(w.kw, w.hasParam, w.param);
 }
 
-} // namespace zt
+// ---- fields -----------------------------------------------------------------------
+
+void HtmlOutput::FieldResult(Field& f) {
+    if (f.kind != 1 || inLink_ != 0) return;
+    PrepareBlock();
+    std::string a = "<A HREF=\"";
+    for (char32_t c : f.url) {
+        if (c == '"')
+            a += "&quot;";
+        else if (c == ' ')
+            a += "%20";
+        else
+            AppendHtmlChar(a, c);
+    }
+    a += "\" TARGET=_top>";
+    Markup(a);
+    r.Cur().linkOpen = true;
+    ++inLink_;
+}
+
+void HtmlOutput::Symbol(const Field& f) {
+    PrepareBlock();
+    std::string m = "<FONT FACE=\"";
+    AppendHtmlEscaped(m, f.symbolFont);
+    m += "\">";
+    int size = f.symbolSize > 0 ? Impl::RelativeSize(2 * f.symbolSize) : 0;
+    if (size) m += "<FONT SIZE=" + std::string(size > 0 ? "+" : "") + Impl::Int(size) + ">";
+    Markup(m);
+    char32_t c = f.symbolCode;
+    if (c < 256) {
+        const RtfCodePage& cp = Impl::StartsWithNoCaseAscii(f.symbolFont, "symbol") && !r.options.noSymbolFont
+                                    ? *r.symbolCp_
+                                    : r.CurCp();
+        c = cp.IsLeadByte(uint8_t(c)) ? 0 : cp.Map(uint8_t(c));
+    }
+    std::string ch;
+    AppendHtmlChar(ch, c == ' ' ? char32_t(0xA0) : c);
+    Put(ch);
+    Markup(size ? "</FONT></FONT>" : "</FONT>");
+}
+
+} // namespace zt::rtfhtml

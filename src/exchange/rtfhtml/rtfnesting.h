@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of the converter's tables: rows of cells with their edges,
 // merge marks and spans, read ahead by a prescan before a table is written,
 // for tables in the text and for tables inside table cells (\itapN

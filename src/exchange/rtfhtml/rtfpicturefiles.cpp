@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures and picture twins written as files beside the HTML, and their image tags.
-#include "exchange/rtfhtml/rtfconverter_impl.h"
+#include "exchange/rtfhtml/rtfoutputs.h"
 
 #include "base/fileio.h"
 #include "exchange/rtfhtml/rtfpictures.h"
@@ -12,6 +13,7 @@ namespace zt {
 namespace {
 
 using Impl = RtfConverter::Impl;
+using rtfhtml::Pict;
 
 int PixelSize(int64_t goal, int64_t raw, int64_t scale) {
     int64_t px = goal > 0 ? (goal * 96 + 96) / 1440 : raw + 1;
@@ -52,51 +54,10 @@ void Impl::PictWord(RtfKw kw, const RtfToken& t) {
     }
 }
 
-std::string Impl::PictureName(int number, const char* ext) const {
-    return pictureBase_ + "Img" + Int(number) + "." + ext;
-}
-
 void Impl::FinishPicture() {
     int number = pictureCounter++;
     ++shppictPictures_;
-    if (pictureBase_.empty()) return;
-    const char* ext = "unknown";
-    std::string head;
-    switch (pict_.kind) {
-    case RtfPictureKind::Jpeg: ext = "jpg"; break;
-    case RtfPictureKind::Png: ext = "png"; break;
-    case RtfPictureKind::Bitmap:
-        ext = "bmp";
-        head = rtfhtml::BitmapFileHeader(pict_.data);
-        break;
-    case RtfPictureKind::Metafile:
-        ext = "wmf";
-        head = rtfhtml::PlaceableMetafileHeader(rtfhtml::MetafileExtent(pict_.picw, pict_.mapMode),
-                                                rtfhtml::MetafileExtent(pict_.pich, pict_.mapMode));
-        break;
-    case RtfPictureKind::MacPict:
-        ext = "pict";
-        head = rtfhtml::MacPictPrefix();
-        break;
-    case RtfPictureKind::Unknown: break;
-    }
-    std::string path = PictureName(number, ext);
-    if (!WriteFile(path, head, pict_.data)) {
-        message = "Can't open picture file '" + path + "'";
-        return;
-    }
-    int w = PixelSize(pict_.goalw, pict_.picw, pict_.scalex);
-    int h = PixelSize(pict_.goalh, pict_.pich, pict_.scaley);
-    if (pict_.kind != RtfPictureKind::Jpeg && pict_.kind != RtfPictureKind::Png && settings.pictureConverter) {
-        std::string jpg = PictureName(number, "jpg");
-        if (settings.pictureConverter(path, pict_.kind, jpg)) {
-            if (options.deleteSourcePictures) std::remove(path.c_str());
-            path = jpg;
-        }
-    }
-    pict_.data.clear();
-    pict_.data.shrink_to_fit();
-    WriteImageTag(path, w, h);
+    out_->Picture(number, pict_);
 }
 
 void Impl::FinishTwin() {
@@ -107,14 +68,65 @@ void Impl::FinishTwin() {
     if (!ok) return;
     int number = pictureCounter++;
     ++shppictPictures_;
+    out_->Twin(number, data, twin_.png, twin_.width, twin_.height);
+}
+
+// ---- the HTML writer's picture files
+
+std::string rtfhtml::HtmlOutput::PictureName(int number, const char* ext) const {
+    return pictureBase_ + "Img" + Impl::Int(number) + "." + ext;
+}
+
+void rtfhtml::HtmlOutput::Picture(int number, Pict& pict) {
     if (pictureBase_.empty()) return;
-    std::string path = PictureName(number, twin_.png ? "png" : "jpg");
-    if (!WriteFile(path, {}, data)) {
-        message = "Can't open picture file '" + path + "'";
+    const char* ext = "unknown";
+    std::string head;
+    switch (pict.kind) {
+    case RtfPictureKind::Jpeg: ext = "jpg"; break;
+    case RtfPictureKind::Png: ext = "png"; break;
+    case RtfPictureKind::Bitmap:
+        ext = "bmp";
+        head = rtfhtml::BitmapFileHeader(pict.data);
+        break;
+    case RtfPictureKind::Metafile:
+        ext = "wmf";
+        head = rtfhtml::PlaceableMetafileHeader(rtfhtml::MetafileExtent(pict.picw, pict.mapMode),
+                                                rtfhtml::MetafileExtent(pict.pich, pict.mapMode));
+        break;
+    case RtfPictureKind::MacPict:
+        ext = "pict";
+        head = rtfhtml::MacPictPrefix();
+        break;
+    case RtfPictureKind::Unknown: break;
+    }
+    std::string path = PictureName(number, ext);
+    if (!WriteFile(path, head, pict.data)) {
+        r.message = "Can't open picture file '" + path + "'";
         return;
     }
-    int w = int(std::clamp<int64_t>(twin_.width, 0, 100000));
-    int h = int(std::clamp<int64_t>(twin_.height, 0, 100000));
+    int w = PixelSize(pict.goalw, pict.picw, pict.scalex);
+    int h = PixelSize(pict.goalh, pict.pich, pict.scaley);
+    if (pict.kind != RtfPictureKind::Jpeg && pict.kind != RtfPictureKind::Png && r.settings.pictureConverter) {
+        std::string jpg = PictureName(number, "jpg");
+        if (r.settings.pictureConverter(path, pict.kind, jpg)) {
+            if (r.options.deleteSourcePictures) std::remove(path.c_str());
+            path = jpg;
+        }
+    }
+    pict.data.clear();
+    pict.data.shrink_to_fit();
+    WriteImageTag(path, w, h);
+}
+
+void rtfhtml::HtmlOutput::Twin(int number, std::string& data, bool png, int64_t width, int64_t height) {
+    if (pictureBase_.empty()) return;
+    std::string path = PictureName(number, png ? "png" : "jpg");
+    if (!WriteFile(path, {}, data)) {
+        r.message = "Can't open picture file '" + path + "'";
+        return;
+    }
+    int w = int(std::clamp<int64_t>(width, 0, 100000));
+    int h = int(std::clamp<int64_t>(height, 0, 100000));
     if (w <= 0 || h <= 0) {
         int pw = 0, ph = 0;
         if (rtfhtml::ImagePixelSize(data, pw, ph)) {
@@ -127,15 +139,15 @@ void Impl::FinishTwin() {
     WriteImageTag(path, w, h);
 }
 
-void Impl::WriteImageTag(const std::string& path, int w, int h) {
+void rtfhtml::HtmlOutput::WriteImageTag(const std::string& path, int w, int h) {
     size_t slash = path.find_last_of('/');
     std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     PrepareBlock();
     std::string m = "\n<IMG SRC=\"";
-    rtfhtml::AppendHtmlEscaped(m, settings.imagePrefix + file);
+    rtfhtml::AppendHtmlEscaped(m, r.settings.imagePrefix + file);
     m += "\" ALT=\"";
     rtfhtml::AppendHtmlEscaped(m, file);
-    m += "\" WIDTH=" + Int(w) + " HEIGHT=" + Int(h) + ">\n";
+    m += "\" WIDTH=" + Impl::Int(w) + " HEIGHT=" + Impl::Int(h) + ">\n";
     Markup(m);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File forms of RTF picture data: the placeable metafile header, the Mac
 // picture prefix, the bitmap file header, and the pixel size of PNG and JPEG
 // data.

@@ -1,25 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables: rows and cells as the text reaches them, tables inside cells
 // (their layouts come from the prescans in rtfnesting.cpp).
-#include "exchange/rtfhtml/rtfconverter_impl.h"
+#include "exchange/rtfhtml/rtfoutputs.h"
 
-namespace zt {
+namespace zt::rtfhtml {
 
-namespace {
-
-using Impl = RtfConverter::Impl;
-
-} // namespace
-
-void Impl::StartTable(size_t offset) {
+void HtmlOutput::StartTable(size_t offset) {
     CloseParagraph();
-    layout_ = rtfhtml::PrescanTable(tok_, offset, prescanBudget_, kMaxCellsPerRow, kMaxTableCells);
+    layout_ = PrescanTable(r.tok_, offset, prescanBudget_, Impl::kMaxCellsPerRow, Impl::kMaxTableCells);
     inTable_ = true;
     row_ = cell_ = 0;
     rowOpen_ = cellOpen_ = false;
     Markup("\n<TABLE BORDER=\"1\">\n");
+    TableChanged();
 }
 
-void Impl::EndTable() {
+void HtmlOutput::EndTable() {
     CloseParagraph();
     inTable_ = false;
     Markup("</TABLE>\n");
@@ -35,29 +31,31 @@ void Impl::EndTable() {
         inTable_ = true;
         outerTables_.pop_back();
     }
+    TableChanged();
 }
 
 // Content of a deeper level than the open table opens the tables inside
 // the open cell, each with its own prescan.
-void Impl::EnterNestedTables() {
-    while (inTable_ && TableLevel() < std::min(ParaLevel(), rtfhtml::kMaxTableNesting)) {
+void HtmlOutput::EnterNestedTables() {
+    while (inTable_ && TableLevel() < std::min(ParaLevel(), kMaxTableNesting)) {
         if (!cellOpen_) EnsureCell();
         CloseParagraph();
         const int level = TableLevel() + 1;
         TableLayout layout =
-            rtfhtml::PrescanNested(tok_, tokBegin_, level, prescanBudget_, kMaxCellsPerRow, kMaxTableCells);
+            PrescanNested(r.tok_, r.tokBegin_, level, prescanBudget_, Impl::kMaxCellsPerRow, Impl::kMaxTableCells);
         // A table that ends where it begins has nothing to hold.
-        if (layout.endOffset <= tokBegin_) return;
+        if (layout.endOffset <= r.tokBegin_) return;
         outerTables_.push_back({std::move(layout_), row_, cell_, rowOpen_, cellOpen_});
         layout_ = std::move(layout);
         row_ = cell_ = 0;
         rowOpen_ = cellOpen_ = false;
         Markup("\n<TABLE BORDER=\"1\">\n");
+        TableChanged();
     }
 }
 
 // \nestcell ends a cell of a nested table; without one it stands as a space.
-void Impl::OnNestedCell() {
+void HtmlOutput::OnNestedCell() {
     if (inTable_) {
         if (!headWritten_) WriteHead();
         if (!cellOpen_) EnsureCell();
@@ -70,20 +68,20 @@ void Impl::OnNestedCell() {
     OnCell();
 }
 
-void Impl::EnsureCell() {
+void HtmlOutput::EnsureCell() {
     if (!rowOpen_) {
         rowOpen_ = true;
-        Markup("<!--% ROW " + Int(int64_t(row_) + 1) + " --><TR>\n");
+        Markup("<!--% ROW " + Impl::Int(int64_t(row_) + 1) + " --><TR>\n");
     }
     if (cellOpen_) return;
     cellOpen_ = true;
     const TableCell* c = nullptr;
     if (row_ < layout_.rows.size() && cell_ < layout_.rows[row_].size()) c = &layout_.rows[row_][cell_];
     if (c && c->merge == 2) return;
-    Markup("<TD COLSPAN=" + Int(c ? c->colspan : 1) + " ROWSPAN=" + Int(c ? c->rowspan : 1) + ">");
+    Markup("<TD COLSPAN=" + Impl::Int(c ? c->colspan : 1) + " ROWSPAN=" + Impl::Int(c ? c->rowspan : 1) + ">");
 }
 
-void Impl::OnCell() {
+void HtmlOutput::OnCell() {
     if (!inTable_) return;
     if (!cellOpen_) {
         if (!headWritten_) WriteHead();
@@ -94,7 +92,7 @@ void Impl::OnCell() {
     cellOpen_ = false;
 }
 
-void Impl::OnRow() {
+void HtmlOutput::OnRow() {
     if (!inTable_) return;
     CloseParagraph();
     ++row_;
@@ -103,4 +101,4 @@ void Impl::OnRow() {
     if (row_ >= layout_.rows.size()) EndTable();
 }
 
-} // namespace zt
+} // namespace zt::rtfhtml

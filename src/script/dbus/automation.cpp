@@ -1,19 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "script/dbus/automation.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
+#include <QUrl>
 
 namespace zt::dbus {
 
+namespace {
+
+const QString kBusy = QStringLiteral("Internal Error: JavaScript already running.\n");
+
+// A round trip to the bus: every message it routed to us before has reached
+// our connection once the answer is here.
+void RoundTrip(const QDBusConnection& bus) {
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    bus.call(ping, QDBus::Block, 5000);
+}
+
+} // namespace
+
 CZTAutomationService::CZTAutomationService(Runner runner, QObject* parent)
     : QObject(parent), runner_(std::move(runner)), bus_(QStringLiteral("zt-none")) {
+    new CZTApplicationAdaptor(this);
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, [this] {
-        if (lifetime_.ClientCount() == 0 && lifetime_.EndsOnRelease()) emit endRequested();
+        if (lifetime_.ClientCount() == 0 && lifetime_.EndsOnRelease()) {
+            Unregister();
+            emit endRequested();
+        }
     });
 }
 
-CZTAutomationService::~CZTAutomationService() { Unregister(); }
+// At destruction nothing more is run: the name and the objects just go.
+CZTAutomationService::~CZTAutomationService() { Withdraw(false); }
 
 bool CZTAutomationService::Register(const QDBusConnection& bus, QString* error) {
     bus_ = bus;
@@ -21,9 +45,14 @@ bool CZTAutomationService::Register(const QDBusConnection& bus, QString* error) 
         if (error) *error = bus_.lastError().message();
         return false;
     }
-    if (!bus_.registerObject(QString::fromLatin1(kAutomationPath), this, QDBusConnection::ExportScriptableSlots)) {
-        if (error) *error = QStringLiteral("%1 is taken").arg(QString::fromLatin1(kAutomationPath));
-        return false;
+    // The objects first: a call that the name brings in finds them.
+    const auto flags = QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAdaptors;
+    for (const char* path : {kAutomationPath, kAutomationAppPath}) {
+        if (!bus_.registerObject(QString::fromLatin1(path), this, flags)) {
+            if (error) *error = QStringLiteral("%1 is taken").arg(QString::fromLatin1(path));
+            bus_.unregisterObject(QString::fromLatin1(kAutomationPath));
+            return false;
+        }
     }
     const auto reply = bus_.interface()->registerService(QString::fromLatin1(kAutomationService),
                                                           QDBusConnectionInterface::DontQueueService,
@@ -33,6 +62,7 @@ bool CZTAutomationService::Register(const QDBusConnection& bus, QString* error) 
             *error = reply.isValid() ? QStringLiteral("%1 is owned by another process").arg(QString::fromLatin1(kAutomationService))
                                      : reply.error().message();
         bus_.unregisterObject(QString::fromLatin1(kAutomationPath));
+        bus_.unregisterObject(QString::fromLatin1(kAutomationAppPath));
         return false;
     }
     registered_ = true;
@@ -43,11 +73,23 @@ bool CZTAutomationService::Register(const QDBusConnection& bus, QString* error) 
     return true;
 }
 
-void CZTAutomationService::Unregister() {
+void CZTAutomationService::Unregister() { Withdraw(true); }
+
+void CZTAutomationService::Withdraw(bool answerPending) {
     if (!registered_) return;
     registered_ = false;
+    // The name goes first, so that new callers start a new instance; calls
+    // that the bus routed to us before are in our queue after one round trip
+    // and are answered before the objects go.
     bus_.unregisterService(QString::fromLatin1(kAutomationService));
+    if (answerPending && bus_.isConnected()) {
+        RoundTrip(bus_);
+        draining_ = true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        draining_ = false;
+    }
     bus_.unregisterObject(QString::fromLatin1(kAutomationPath));
+    bus_.unregisterObject(QString::fromLatin1(kAutomationAppPath));
 }
 
 void CZTAutomationService::SetIdleTimeout(int ms) {
@@ -56,7 +98,8 @@ void CZTAutomationService::SetIdleTimeout(int ms) {
 }
 
 QString CZTAutomationService::JavaScript(const QString& script) {
-    if (calledFromDBus()) {
+    const bool fromBus = calledFromDBus();
+    if (fromBus && !draining_) {
         const QString client = message().service();
         if (!client.isEmpty() && !lifetime_.HasClient(client)) {
             lifetime_.AddClient(client);
@@ -68,21 +111,73 @@ QString CZTAutomationService::JavaScript(const QString& script) {
             }
         }
     }
+    if (depth_ > 0) {
+        if (fromBus) sendErrorReply(QString::fromLatin1(kErrorBusy), kBusy);
+        return kBusy;
+    }
     ++depth_;
-    const QString result = runner_ ? runner_(script) : QString();
+    const CZTRunOutcome outcome = runner_ ? runner_(script) : CZTRunOutcome();
     --depth_;
-    return result;
+    if (fromBus && outcome.kind == CZTRunOutcome::Kind::Failed)
+        sendErrorReply(QString::fromLatin1(kErrorScript), outcome.text);
+    return outcome.text;
 }
 
 void CZTAutomationService::ClientGone(const QString& name) {
     if (watcher_) watcher_->removeWatchedService(name);
     if (!lifetime_.RemoveClient(name)) return;
-    if (lifetime_.EndsOnRelease()) {
+    Unregister();
+    if (lifetime_.EndsOnRelease())
         emit endRequested();
-    } else {
-        Unregister();
+    else
         emit released();
+}
+
+// ---- org.freedesktop.Application
+
+CZTApplicationAdaptor::CZTApplicationAdaptor(CZTAutomationService* service)
+    : QDBusAbstractAdaptor(service), service_(service) {}
+
+bool CZTApplicationAdaptor::Refuse(bool handled, const QString& what) {
+    if (handled) return false;
+    if (service_->CallFromBus())
+        service_->ReplyError(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                             QStringLiteral("%1 is not supported").arg(what));
+    return true;
+}
+
+void CZTApplicationAdaptor::Activate(const QVariantMap&) {
+    const auto& h = service_->ApplicationHandlers();
+    if (Refuse(bool(h.activate), QStringLiteral("Activate"))) return;
+    h.activate();
+}
+
+void CZTApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
+    const auto& h = service_->ApplicationHandlers();
+    if (Refuse(bool(h.open), QStringLiteral("Open"))) return;
+    QStringList paths;
+    for (const QString& u : uris) {
+        const QUrl url(u);
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        } else if (url.scheme().isEmpty()) {
+            paths << u;
+        } else {
+            if (service_->CallFromBus())
+                service_->ReplyError(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                                     QStringLiteral("not a local file: %1").arg(u));
+            return;
+        }
     }
+    h.open(paths);
+}
+
+void CZTApplicationAdaptor::ActivateAction(const QString& name, const QVariantList&, const QVariantMap&) {
+    const auto& h = service_->ApplicationHandlers();
+    if (Refuse(bool(h.action), QStringLiteral("ActivateAction"))) return;
+    if (!h.action(name) && service_->CallFromBus())
+        service_->ReplyError(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),
+                             QStringLiteral("no action '%1'").arg(name));
 }
 
 } // namespace zt::dbus

@@ -1,16 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automation server: the session-bus service org.zettrix.Zettrix with
-// the object /Application, whose one method JavaScript(s) -> s runs a script
-// and returns what it printed. Every bus connection that called it counts as
-// a client until it leaves the bus; when the last one leaves, the program
-// ends, but only when nobody but the clients used it.
+// the object /Application (also at /org/zettrix/Zettrix), whose method
+// JavaScript(s) -> s runs a script and returns what it printed. A script that
+// fails answers with the D-Bus error org.zettrix.Error.Script, a call while
+// a script runs with org.zettrix.Error.Busy. The same object offers
+// org.freedesktop.Application (activation, opening files, actions). Every bus
+// connection that called it counts as a client until it leaves the bus; when
+// the last one leaves, the program ends, but only when nobody but the clients
+// used it. The name is taken after the objects are exported and given back
+// before they go, and calls that reached us before the name went are still
+// answered, so a caller never meets an object that is not there.
 #pragma once
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <QVariant>
+
+#include <functional>
 
 #include <functional>
 
@@ -20,7 +32,26 @@ namespace zt::dbus {
 
 inline constexpr const char* kAutomationService = "org.zettrix.Zettrix";
 inline constexpr const char* kAutomationPath = "/Application";
+inline constexpr const char* kAutomationAppPath = "/org/zettrix/Zettrix";
 inline constexpr const char* kAutomationInterface = "org.zettrix.Application";
+inline constexpr const char* kErrorScript = "org.zettrix.Error.Script";
+inline constexpr const char* kErrorBusy = "org.zettrix.Error.Busy";
+
+// What a script run gave: a plain text is a success.
+struct CZTRunOutcome {
+    enum class Kind { Ok, Failed };
+    CZTRunOutcome(QString t = {}) : text(std::move(t)) {}
+    CZTRunOutcome(Kind k, QString t) : kind(k), text(std::move(t)) {}
+    Kind kind = Kind::Ok;
+    QString text; // what the script printed, and its result or its error report
+};
+
+// What org.freedesktop.Application asks the program to do.
+struct CZTApplicationHandlers {
+    std::function<void()> activate;                    // show the window
+    std::function<void(const QStringList&)> open;      // open these files (local paths)
+    std::function<bool(const QString&)> action;        // run a desktop action; false: no such action
+};
 
 // The lifetime rules, free of the bus.
 class CZTAutomationLifetime {
@@ -52,16 +83,29 @@ class CZTAutomationService : public QObject, protected QDBusContext {
 
 public:
     // Runs a script and returns the collected output (the host's RunScript
-    // with output collected).
-    using Runner = std::function<QString(const QString& script)>;
+    // with output collected) and whether it succeeded.
+    using Runner = std::function<CZTRunOutcome(const QString& script)>;
 
     explicit CZTAutomationService(Runner runner, QObject* parent = nullptr);
     ~CZTAutomationService() override;
 
-    // Exports /Application and takes the service name. False with the bus's
-    // reason when the name is owned by another process or the bus is absent.
+    // Exports the objects and then takes the service name. False with the
+    // bus's reason when the name is owned by another process or the bus is
+    // absent.
     bool Register(const QDBusConnection& bus, QString* error = nullptr);
+    // Gives the name back, answers the calls that reached us before, then
+    // withdraws the objects.
     void Unregister();
+
+    // The org.freedesktop.Application calls; without handlers they are
+    // answered with org.freedesktop.DBus.Error.NotSupported.
+    void SetApplicationHandlers(CZTApplicationHandlers handlers) { app_ = std::move(handlers); }
+    const CZTApplicationHandlers& ApplicationHandlers() const { return app_; }
+
+    // The bus sets the call's context on the object, also for calls that its
+    // adaptors take: they answer errors through these.
+    bool CallFromBus() const { return calledFromDBus(); }
+    void ReplyError(const QString& name, const QString& text) const { sendErrorReply(name, text); }
 
     CZTAutomationLifetime& Lifetime() { return lifetime_; }
     bool InCall() const { return depth_ > 0; }
@@ -72,6 +116,7 @@ public:
 public slots:
     Q_SCRIPTABLE QString JavaScript(const QString& script);
 
+
 signals:
     // The last client left and the rules say the program ends.
     void endRequested();
@@ -81,14 +126,37 @@ signals:
 
 private:
     void ClientGone(const QString& name);
+    void Withdraw(bool answerPending);
 
     Runner runner_;
+    CZTApplicationHandlers app_;
+    bool draining_ = false;
     CZTAutomationLifetime lifetime_;
     QDBusConnection bus_;
     bool registered_ = false;
     int depth_ = 0;
     QDBusServiceWatcher* watcher_ = nullptr;
     QTimer idle_;
+};
+
+// org.freedesktop.Application on the service's objects: Activate shows the
+// window, Open opens files (file: URIs or paths), ActivateAction runs one of
+// the desktop entry's actions ("new-document").
+class CZTApplicationAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    explicit CZTApplicationAdaptor(CZTAutomationService* service);
+
+public slots:
+    void Activate(const QVariantMap& platformData);
+    void Open(const QStringList& uris, const QVariantMap& platformData);
+    void ActivateAction(const QString& name, const QVariantList& parameter, const QVariantMap& platformData);
+
+private:
+    bool Refuse(bool handled, const QString& what);
+    CZTAutomationService* service_;
 };
 
 } // namespace zt::dbus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The D-Bus bridge behind the script classes "ZTOLEObject" and "ZTOLEEnum":
 // objects named by service, path and interface, their methods called by name
 // with the value conversion of dbusvalue.h, properties through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The introspection XML of a D-Bus object read into members, and the
 // description a script gets from "ZTDescribe".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values between scripts and D-Bus. The script side speaks in plain QVariants:
 // QString, int, double, bool, QVariantList (arrays), CZTDBusRef (a wrapped
 // object), std::nullptr_t (null) and an invalid QVariant (undefined); maps

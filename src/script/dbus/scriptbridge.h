@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script classes over the D-Bus bridge: "ZTOLEObject" (a D-Bus object
 // whose members scripts call by name, whose properties they assign, which
 // they index), "ZTOLEEnum" (walks its elements with "Next") and the global

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout of a form tree: every form gets its own rectangle next to the
 // bounding box of what came before it in its parent, and every subtree an
 // offset that puts its bounding box at the anchor. Pure arithmetic over

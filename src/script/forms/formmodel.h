@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form tree a script describes for a form dialog, detached from the
 // script engine: one node per form object, with the properties the layout
 // and the controls read, and the elements that attach child forms to it.

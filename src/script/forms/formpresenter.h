@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Between the script's form objects and the dialog that shows them: the
 // dialog (a widget program's business) gets the form tree and talks back
 // through CZTFormCallbacks; while it is up, every form is bound to its

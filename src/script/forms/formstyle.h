@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control a form becomes, chosen by the keywords its script set: one
 // plain description per kind that the dialog maps onto its widgets.
 #pragma once

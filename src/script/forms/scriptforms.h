@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script form classes "ZTTextForm", "ZTPictureForm", "ZTEditForm",
 // "ZTButtonForm", "ZTComboForm", "ZTListboxForm" and "ZTFormElement", as an
 // extension of the script host. "Show" hands the form tree to the presenter;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "text/qt/charformat.h"
 
 #include "text/qt/rtfdocument.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character formats over a selection of a text document: the fragments of a
 // selection with their formats, a change applied to each of them, and the
 // font face, size and effects as the editing commands and scripts read them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic links in the text view: addresses such as "http://..." or
 // "zt:/Page" are found in the text and shown blue and underlined. The marks are
 // a display overlay of the view (the layout's additional formats), never part

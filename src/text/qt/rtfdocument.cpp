@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing helpers of the control: units, indents, bullets, plain text and
 // pictures. The reader is in rtfreader.cpp, the writer in rtfwriter.cpp.
 #include "text/qt/rtfdocument.h"

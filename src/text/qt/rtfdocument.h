@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's rich edit control is a QTextDocument; this bridge reads the
 // stored RTF dialect into it and writes it back as RTF.
 //

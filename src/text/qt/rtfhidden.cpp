@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hidden text carried through the document as properties.
 #include "text/qt/rtfhidden.h"
 

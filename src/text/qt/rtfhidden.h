@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hidden text (\v): Qt has no hidden characters, so hidden runs stay out of
 // the visible text. They ride as properties on the character right after
 // them (or, at the end of a paragraph, the one right before, or the

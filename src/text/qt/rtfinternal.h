@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces the reader, the writer and the editing helpers of the control share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list table and the list override table: read into QTextList objects,
 // written back from them.
 #include "text/qt/rtflists.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lists in the modern form: the list table and the list override table of
 // the header, read into QTextList objects for the paragraphs that name an
 // override (\ls N with \ilvl L), and written back from the document's lists.

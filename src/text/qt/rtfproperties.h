@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Format properties of lists, styles and hidden text, beyond the ones of
 // rtfdocument.h. They sit in a range of their own so that both sets can grow.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF reader of the control: tokens in, one cursor building the document.
 // Text of equal format is gathered and inserted in one piece; paragraph
 // formats are set when their paragraph ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stylesheet: read from the header, kept with the document, written back.
 #include "text/qt/rtfstyles.h"
 

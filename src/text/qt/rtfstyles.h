@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stylesheet of a text: paragraph styles (\s N) and character styles
 // (\*\cs N) with their names, \sbasedon, \snext and formatting, kept with the
 // document so that writing it gives the same styles back.

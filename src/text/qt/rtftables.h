@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tables of the RTF reader: one level per table nesting (\itapN; level 1
 // is a table in the text, level 2 a table inside one of its cells, ...),
 // each with its row definition, the row being filled and the cell the cursor

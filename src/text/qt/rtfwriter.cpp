@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RTF writer of the control: the document in the form the rich edit
 // control writes (ANSI code page 1252, a font and a colour table, \pard
 // paragraphs, every run with its face and size).

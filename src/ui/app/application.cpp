@@ -1,27 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/application.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 
-#include "base/messages.h"
 #include "ui/app/commandline.h"
 #include "ui/app/handover.h"
-#include "ui/widgets/icons.h"
 #include "ui/app/instances.h"
-#include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
 #include "ui/app/registration.h"
+#include "ui/help/helpwindow.h"
+#include "ui/host/commands.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
+#include "ui/widgets/icons.h"
 #ifdef ZT_HAVE_AUTOMATION
 #include "ui/app/automationstart.h"
 #ifdef ZT_HAVE_SCRIPT
@@ -67,8 +71,30 @@ AutomationHandle StartAutomationFor(CMainFrame* frame, const CZTSettings& settin
             if (CZettrixView* view = frame->TextView()) view->SetAutoLink(!inCall && settings.prefs.autoLink != 0);
         },
         std::move(environment));
-    if (!a)
+    if (!a) {
         PrintErr(QStringLiteral("zettrix: Der Automatisierungsdienst kann nicht starten: %1\n").arg(error));
+        return a;
+    }
+    // org.freedesktop.Application: the desktop shows the window, opens files
+    // in it and runs the entry's action "new-document".
+    auto show = [frame] {
+        frame->show();
+        frame->raise();
+        frame->activateWindow();
+    };
+    SetAutomationApplicationHandlers(
+        a.get(),
+        {show,
+         [frame, show](const QStringList& paths) {
+             show();
+             if (!paths.isEmpty()) frame->OpenDocument(paths.front(), true);
+         },
+         [frame, show](const QString& action) {
+             if (action != QLatin1String("new-document")) return false;
+             show();
+             frame->Execute(ID_FILE_NEW);
+             return true;
+         }});
     return a;
 }
 bool RegisterAutomation(const QString& program, QString* error) { return RegisterAutomationService(program, error); }
@@ -96,7 +122,48 @@ QString StartDocument(const CZTSettings& settings) {
 int RunApplication(int argc, char** argv) {
     // A receiver that went away must not end us through a broken pipe.
     std::signal(SIGPIPE, SIG_IGN);
+    // --version and --help answer before anything else, also without a
+    // display; -register and -unregister need no window and run on the
+    // offscreen platform when there is no display.
+    {
+        // Qt's own options (-platform NAME, -style NAME, -reverse, ...) are
+        // left to the QApplication.
+        static const char* const kQtWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                                   "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-session",
+                                                   "-display", "-name", "-style", "-stylesheet", "-geometry",
+                                                   "-title", "-visual"};
+        static const char* const kQtFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+        QStringList early;
+        for (int i = 1; i < argc; ++i) {
+            const QByteArray a(argv[i]);
+            if (std::any_of(std::begin(kQtWithValue), std::end(kQtWithValue), [&](const char* o) { return a == o; })) {
+                ++i;
+                continue;
+            }
+            if (std::any_of(std::begin(kQtFlags), std::end(kQtFlags), [&](const char* o) { return a == o; })) continue;
+            early << QString::fromLocal8Bit(argv[i]);
+        }
+        const CZTCommandLine first = CZTCommandLine::Parse(early);
+        if (first.version || first.help) {
+            const QByteArray text = first.version ? QByteArray("zettrix " ZT_VERSION "\n")
+                                                  : CZTCommandLine::Usage().toLocal8Bit();
+            std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+        // Unknown options end the start before any window is attempted.
+        if (!first.errors.isEmpty()) {
+            for (const QString& e : first.errors) PrintErr(QStringLiteral("zettrix: unbekannte Angabe: %1\n").arg(e));
+            PrintErr(QStringLiteral("zettrix --help zeigt die Optionen.\n"));
+            return 1;
+        }
+        const bool noWindow = first.startMode == CZTCommandLine::Register || first.unregister;
+        if (noWindow && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
+    // The desktop entry the windows belong to (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zettrix.Zettrix"));
     QApplication::setOrganizationName(QStringLiteral("Zettrix Applications"));
     QApplication::setApplicationName(QStringLiteral("Zettrix"));
     QApplication::setApplicationVersion(QStringLiteral(ZT_VERSION));
@@ -107,12 +174,12 @@ int RunApplication(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const CZTCommandLine cl = CZTCommandLine::Parse(args);
-    if (cl.help) {
-        const QByteArray usage = CZTCommandLine::Usage().toLocal8Bit();
-        std::fwrite(usage.constData(), 1, size_t(usage.size()), stdout);
-        return 0;
+    if (!cl.errors.isEmpty()) {
+        for (const QString& e : cl.errors) PrintErr(QStringLiteral("zettrix: unbekannte Angabe: %1\n").arg(e));
+        PrintErr(QStringLiteral("zettrix --help zeigt die Optionen.\n"));
+        return 1;
     }
-    for (const QString& e : cl.errors) PrintErr(QStringLiteral("zettrix: unbekannte Angabe: %1\n").arg(e));
+    InstallHelpKey();
 
     CZTSettings settings;
     settings.Load();
@@ -127,9 +194,9 @@ int RunApplication(int argc, char** argv) {
         return 0;
     }
     if (cl.unregister) {
+        // Answered on standard error: no message box waits for a click.
         if (FindOtherInstance(false)) {
-            QMessageBox::warning(nullptr, QStringLiteral("Zettrix"),
-                                 QString::fromUtf8(MessageText(Msg::UnregisterWhileRunning)));
+            PrintErr(QStringLiteral("zettrix: %1\n").arg(QString::fromUtf8(MessageText(UiMsg::UnregisterWhileRunning))));
             return 1;
         }
         QString error;
@@ -195,11 +262,7 @@ int RunApplication(int argc, char** argv) {
 #else
     if (!cl.script.isEmpty()) PrintErr(QStringLiteral("zettrix: Skripte sind in dieser Version nicht verfügbar.\n"));
 #endif
-    if (cl.helpDocument) {
-        // The help document lives on the help server, which this version
-        // cannot reach.
-        return 1;
-    }
+    if (cl.helpDocument) CZTHelpWindow::ShowTopic({}, nullptr);
     if (cl.quit) QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
     // The session ends: the window state is written as at a close.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &frame, [&frame] { frame.SaveWindowState(); });

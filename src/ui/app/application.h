@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and exit of the program: command line, settings, cooperation with
 // running instances, the main window and the revision hand-over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/automationstart.h"
 
 #include "script/dbus/automation.h"
@@ -67,9 +68,9 @@ protected:
     }
 
 private:
-    QString Run(const QString& script) {
-        // A second call while a script runs is refused with the host's text,
-        // without mixing into the running script's output.
+    zt::dbus::CZTRunOutcome Run(const QString& script) {
+        // A second call while a script runs is refused (the service answers
+        // it with org.zettrix.Error.Busy before it gets here).
         if (host_.IsRunning()) return QStringLiteral("Internal Error: JavaScript already running.\n");
         const bool wasEnabled = window_ && window_->isEnabled();
         if (window_) window_->setEnabled(false);
@@ -79,8 +80,34 @@ private:
         const zt::script::ScriptRunResult r = host_.Run(script.toStdString(), options);
         if (callHook_) callHook_(false);
         if (window_) window_->setEnabled(wasEnabled);
-        return QString::fromStdString(r.result);
+        // A script that failed or was stopped answers with a D-Bus error.
+        return {r.ok ? zt::dbus::CZTRunOutcome::Kind::Ok : zt::dbus::CZTRunOutcome::Kind::Failed,
+                QString::fromStdString(r.result)};
     }
+
+public:
+    // Activation from the desktop counts as the user's own work: the
+    // program then stays when the callers leave.
+    void SetApplicationHandlers(zt::dbus::CZTApplicationHandlers handlers) {
+        auto activate = handlers.activate;
+        handlers.activate = [this, activate] {
+            service_.Lifetime().NoteUserWork();
+            if (activate) activate();
+        };
+        auto open = handlers.open;
+        handlers.open = [this, open](const QStringList& paths) {
+            service_.Lifetime().NoteUserWork();
+            if (open) open(paths);
+        };
+        auto action = handlers.action;
+        handlers.action = [this, action](const QString& name) {
+            service_.Lifetime().NoteUserWork();
+            return action && action(name);
+        };
+        service_.SetApplicationHandlers(std::move(handlers));
+    }
+
+private:
 
     QPointer<QWidget> window_;
     std::function<void(bool)> callHook_;
@@ -98,6 +125,10 @@ CZTAutomationPtr StartAutomation(QWidget* mainWindow, QString* error, std::funct
     CZTAutomationPtr a(new CZTAutomation(mainWindow, std::move(callHook), std::move(environment)));
     if (!a->Register(error)) return nullptr;
     return a;
+}
+
+void SetAutomationApplicationHandlers(CZTAutomation* automation, zt::dbus::CZTApplicationHandlers handlers) {
+    if (automation) automation->SetApplicationHandlers(std::move(handlers));
 }
 
 void StopAutomation(CZTAutomation* automation) {

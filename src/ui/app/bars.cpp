@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/bars.h"
 
 #include <QAbstractItemView>
@@ -11,6 +12,7 @@
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "ui/app/docdialogs.h"
+#include "ui/help/helpwindow.h"
 
 namespace zt::ui {
 
@@ -35,6 +37,15 @@ const char* const kTips[] = {
     "Textdateien importieren Sie, indem Sie sie in den Baum ziehen.",
     "Ganze Ordner lassen sich importieren: jeder Ordner wird eine leere Seite mit seinen Dateien.",
 };
+
+// The manual's section for each tip, in the order of kTips.
+const char* const kTipTopics[] = {
+    "tastenkuerzel.html#überall-im-fenster", "tastenkuerzel.html#überall-im-fenster", "text.html#absätze",
+    "dateien.html#dateien-zwischen-seiten-bewegen", "text.html#seiten-in-den-text-ziehen",
+    "seitenbaum.html#seiten-ordnen", "einstellungen.html#text-drag", "export-import.html#importieren",
+    "dateien.html#dateien-hinzufügen",
+};
+static_assert(std::size(kTipTopics) == std::size(kTips));
 
 } // namespace
 
@@ -144,12 +155,20 @@ CZTTipsBar::CZTTipsBar(int next, QWidget* parent)
     text_->setFrameShape(QFrame::StyledPanel);
     text_->setContentsMargins(6, 2, 6, 2);
     text_->setTextFormat(Qt::PlainText);
+    more_ = new QLabel(this);
+    more_->setObjectName(QStringLiteral("tipMore"));
+    more_->setTextFormat(Qt::RichText);
+    more_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    more_->setAccessibleName(QStringLiteral("Mehr dazu im Handbuch"));
+    connect(more_, &QLabel::linkActivated, this, [](const QString& topic) { CZTHelpWindow::ShowTopic(topic); });
+    SetTopic(QStringLiteral("index.html"));
     pause_ = new QPushButton(QStringLiteral("Anhalten"), this);
     auto* next_b = new QPushButton(QStringLiteral("Nächster"), this);
     auto* prev = new QPushButton(QStringLiteral("Vorheriger"), this);
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(2, 1, 2, 1);
     l->addWidget(text_, 1);
+    l->addWidget(more_);
     l->addWidget(pause_);
     l->addWidget(next_b);
     l->addWidget(prev);
@@ -165,12 +184,18 @@ CZTTipsBar::CZTTipsBar(int next, QWidget* parent)
 
 int CZTTipsBar::TipCount() { return int(std::size(kTips)); }
 
+void CZTTipsBar::SetTopic(const QString& topic) {
+    topic_ = topic;
+    more_->setText(QStringLiteral("<a href=\"%1\">Mehr dazu...</a>").arg(topic.toHtmlEscaped()));
+}
+
 QString CZTTipsBar::Text() const { return text_->text(); }
 
 void CZTTipsBar::ShowTip(int index) {
     const int n = TipCount();
     index = ((index % n) + n) % n;
     text_->setText(QString::fromUtf8(kTips[index]).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    SetTopic(QString::fromUtf8(kTipTopics[index]));
     shown_ = index;
     next_ = (index + 1) % n;
 }

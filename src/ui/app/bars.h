@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets inside the bars: the page bar's label and list box, the tips
 // bar's text and buttons.
 #pragma once
@@ -57,6 +58,8 @@ public:
     void Step(int delta);
     void SetPaused(bool paused);
     bool Paused() const { return paused_; }
+    // The manual's section of the tip shown ("page.html#anchor").
+    const QString& Topic() const { return topic_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,7 +67,10 @@ protected:
 
 private:
     void ShowTip(int index);
+    void SetTopic(const QString& topic);
     QLabel* text_;
+    QLabel* more_;
+    QString topic_;
     QPushButton* pause_;
     QTimer* timer_;
     int next_;

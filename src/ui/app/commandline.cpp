@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/commandline.h"
 
 #include <QFileInfo>
@@ -10,8 +11,14 @@ CZTCommandLine CZTCommandLine::Parse(const QStringList& args) {
     QString pendingName;
     bool pendingSize = false;
     QString sizeText;
+    bool optionsEnded = false;
     for (const QString& arg : args) {
-        bool isOption = arg.size() > 1 && (arg.startsWith(QLatin1Char('/')) || arg.startsWith(QLatin1Char('-')));
+        if (!optionsEnded && arg == QLatin1String("--") && !pendingValue && !pendingSize) {
+            optionsEnded = true;
+            continue;
+        }
+        bool isOption = !optionsEnded && arg.size() > 1 &&
+                        (arg.startsWith(QLatin1Char('/')) || arg.startsWith(QLatin1Char('-')));
         // A path such as /home/user/Notes.ztd is a file, not an option: options
         // are single words.
         if (isOption && arg.startsWith(QLatin1Char('/')) &&
@@ -42,7 +49,16 @@ CZTCommandLine CZTCommandLine::Parse(const QStringList& args) {
             pendingValue = nullptr;
             pendingSize = false;
         }
-        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1).toLower();
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        // "--js=LINK": the value in the same argument.
+        QString inlineValue;
+        bool hasInlineValue = false;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq > 0) {
+            inlineValue = name.mid(eq + 1);
+            name = name.left(eq);
+            hasInlineValue = true;
+        }
+        name = name.toLower();
         pendingName = name;
         if (name == QLatin1String("startmin")) {
             cl.startMode = Minimized;
@@ -74,8 +90,27 @@ CZTCommandLine CZTCommandLine::Parse(const QStringList& args) {
             cl.printFile = true;
         } else if (name == QLatin1String("help") || name == QLatin1String("h") || name == QLatin1String("?")) {
             cl.help = true;
+        } else if (name == QLatin1String("version")) {
+            cl.version = true;
         } else {
             cl.errors << arg;
+            continue;
+        }
+        if (hasInlineValue) {
+            if (pendingValue) {
+                *pendingValue = inlineValue;
+                pendingValue = nullptr;
+            } else if (pendingSize) {
+                pendingSize = false;
+                bool ok = false;
+                const qint64 n = inlineValue.toLongLong(&ok);
+                if (ok && n >= 0)
+                    cl.revisionSize = n;
+                else
+                    cl.errors << QStringLiteral("size: %1").arg(inlineValue);
+            } else {
+                cl.errors << arg; // an option without a value got one
+            }
         }
     }
     if (pendingValue || pendingSize) cl.errors << QStringLiteral("%1: ?").arg(pendingName);
@@ -98,7 +133,12 @@ QString CZTCommandLine::Usage() {
         "  revision L, title T, size N\n"
         "                    eine alte Version aus einer anderen Zettrix Instanz zeigen\n"
         "                    (die Daten kommen über die Standardeingabe)\n"
+        "  helpdocument      das Handbuch öffnen\n"
         "  help              diese Hilfe\n"
+        "  version           die Version zeigen\n"
+        "\n"
+        "Werte stehen nach der Option oder mit \"=\" daran (--js=LINK); \"--\" beendet\n"
+        "die Optionen, danach folgt das Dokument, auch wenn es mit \"-\" beginnt.\n"
         "\n"
         "Ein Dokument, das eine andere Zettrix Instanz schon zeigt, wird dort in den\n"
         "Vordergrund geholt; ohne Dokument kommt eine laufende Instanz nach vorn.\n");

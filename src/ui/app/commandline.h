@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line. An argument that starts with "/" or "-" is an
 // option, compared without case ("--help" and "--name" work as well); a plain
-// argument after `revision`, `title`, `size` or `js` is that option's value,
-// any other plain argument the document to open.
+// argument after `revision`, `title`, `size` or `js` is that option's value
+// (also written "--js=VALUE"), any other plain argument the document to open.
+// "--" ends the options: what follows is the document, even when it starts
+// with "-".
 #pragma once
 
 #include <QString>
@@ -17,6 +20,7 @@ struct CZTCommandLine {
     int startMode = Normal;
     bool unregister = false;
     bool help = false;           // --help, -h, /?
+    bool version = false;        // --version
     bool helpDocument = false;
     bool quit = false;
     bool automation = false;     // started for an automation client: hidden, no document, no tray icon

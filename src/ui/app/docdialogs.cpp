@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/docdialogs.h"
 
 #include <QCheckBox>
@@ -16,11 +17,11 @@
 #include <QVBoxLayout>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
-#include "ui/widgets/icons.h"
 #include "ui/host/settings.h"
-#include "ui/tree/treedialogs.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/sizes.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -66,7 +67,7 @@ CZTDocPropertiesDialog::CZTDocPropertiesDialog(CZTDocument& doc, bool editable, 
     f->addRow(QStringLiteral("Zuletzt geändert am:"), value(FormatStamp(a.ChangeTime() > 0 ? a.ChangeTime() : h.mtime)));
     size_t pages = 0;
     const CZTSizes total = SubtreeSizes(doc, nullptr, pages);
-    const QString unknown = QString::fromUtf8(MessageText(Msg::Unknown));
+    const QString unknown = QString::fromUtf8(MessageText(UiMsg::Unknown));
     f->addRow(QStringLiteral("Anzahl der Seiten:"), value(QString::number(pages)));
     f->addRow(QStringLiteral("Anzahl der Dateien:"), value(total.known ? QString::number(total.files) : unknown));
     f->addRow(QStringLiteral("Größe der Seiten:"),
@@ -148,7 +149,7 @@ void CZTArchivesDialog::resizeEvent(QResizeEvent* event) {
 
 void CZTArchivesDialog::Add() {
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Hinzufügen"), QString(),
-                                                            QStringLiteral("Zettrix files (*.ztd);;All files (*)"));
+                                                            QStringLiteral("Zettrix-Dateien (*.ztd);;Alle Dateien (*)"));
     for (const QString& f : files) archives_.Add(QFileInfo(f).absoluteFilePath());
     Fill();
 }

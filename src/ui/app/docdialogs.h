@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs about the whole document and the program: the document property
 // sheet, the archive list and the about box.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Showing an old revision in a second instance. The sender starts the program
 // with /revision "L" /title "T" /size N and writes the sealed revision body
 // into the new process's standard input; the receiver reads exactly N bytes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/historydialog.h"
 
 #include <QHBoxLayout>
@@ -6,8 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "core/coremessages.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -56,7 +58,7 @@ CZTHistoryDialog::CZTHistoryDialog(CZTRevisionSource* source, Prompter& prompter
 
 bool CZTHistoryDialog::CheckSource(const char* what) {
     if (source_) return true;
-    prompter_.Message(FormatMessage(Msg::FunctionFailed, {what}));
+    prompter_.Message(FormatMessage(CoreMsg::FunctionFailed, {what}));
     return false;
 }
 
@@ -103,7 +105,7 @@ void CZTHistoryDialog::Forget() {
     CZTRevisionKey key;
     QString label;
     if (!Selected(key, label)) return;
-    if (!prompter_.AskYesNo(FormatMessage(Msg::ConfirmForgetRevision, {label.toStdString()}))) return;
+    if (!prompter_.AskYesNo(FormatMessage(UiMsg::ConfirmForgetRevision, {label.toStdString()}))) return;
     if (!source_->Change(key, 0)) return;
     if (changed) changed();
     Fill();
@@ -131,7 +133,7 @@ void CZTHistoryDialog::ShowSelected() {
     if (!Selected(key, label)) return;
     std::string body;
     if (!source_->Body(key, body)) {
-        prompter_.Message(FormatMessage(Msg::FunctionFailed, {"getRevision"}));
+        prompter_.Message(FormatMessage(CoreMsg::FunctionFailed, {"getRevision"}));
         return;
     }
     if (show) show(label, body);

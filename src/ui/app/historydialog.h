@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history dialog: lists the revisions of the open document, shows one in
 // a second instance, hides and shows revisions and forgets the reference to
 // one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cooperation of running instances. Each instance listens on a local socket
 // named after its process id in the user's runtime directory
 // ($XDG_RUNTIME_DIR/zettrix/, else a private /tmp/zettrix-UID/). A request is

@@ -1,7 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the page tree, the text and the attached-files view in
 // splitters, the menus, bars, status bar and tray icon, the document-level
-// commands and the open, save and close flows.
+// commands and the open, save and close flows. It is the parts' Host: they
+// see the window through ui/host/host.h only, and register their commands'
+// handlers in its command router.
+//
+// mainframe.cpp: construction, the document's state and flows;
+// framecommands.cpp: the actions and the dispatch by the command table;
+// framebars.cpp: menus, bars and status bar; framestate.cpp: window state,
+// preferences, tray and closing.
 #pragma once
+
+#include "ui/host/commandrouter.h"
+#include "ui/host/host.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,6 +49,7 @@ class CZTViewFrame;
 class CZTRevisionSource;
 class CZTSearchDialog;
 class CZTFindDialog;
+class CZTSearchCommands;
 
 // Where the main window opens at the first start on a screen whose free area
 // is `available`.
@@ -45,33 +57,34 @@ QRect FirstStartGeometry(const QRect& available);
 class CZTReminderCenter;
 class CZTEncryptionUi;
 class CZTServerSession;
+class CZTFileSync;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public Host {
     Q_OBJECT
 public:
     explicit CMainFrame(CZTSettings& settings, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     // ---- the document
-    CZTDocument& Document() { return *doc_; }
-    CLeftView* TreeView() const { return tree_; }
+    CZTDocument& Document() override { return *doc_; }
+    CLeftView* TreeView() const override { return tree_; }
     // The title shown in the window title ("%s - Zettrix").
-    QString DocumentTitle() const;
+    QString DocumentTitle() const override;
     // Set for a document shown under a name of its own (a revision).
-    void SetDocumentTitle(const QString& title);
-    QString DocumentPath() const;
-    bool IsEditable() const;
-    void SetReadOnly(bool readOnly);
+    void SetDocumentTitle(const QString& title) override;
+    QString DocumentPath() const override;
+    bool IsEditable() const override;
+    void SetReadOnly(bool readOnly) override;
     // Opens an address that is no page or file link (the desktop's handler;
     // tests replace it).
     std::function<bool(const QUrl&)> openUrl;
 
     // ---- flows
     // A new document with one "Neuer Eintrag" page, unmodified.
-    void NewDocument();
+    void NewDocument() override;
     // Opens a document; after a failure the window holds a new, untitled,
     // unmodified document. `askOthers`: first offer it to a running instance.
-    bool OpenDocument(const QString& path, bool askOthers = false);
+    bool OpenDocument(const QString& path, bool askOthers = false) override;
     // Shows a revision body as an untitled document named `title`.
     bool OpenRevision(const std::string& body, const QString& title);
     bool SaveDocument();   // under its name; asks for one when it has none
@@ -79,7 +92,7 @@ public:
     bool SaveDocumentTo(const QString& path);
     // Asks to save a modified document: false when the user cancelled or the
     // save failed.
-    bool SaveModified();
+    bool SaveModified() override;
 
     // The auto-save timer's work: saves a modified document that has a name.
     void AutoSave();
@@ -87,9 +100,10 @@ public:
     // ---- commands
     QAction* Action(int id) const;
     // Runs a command as the menu does (nothing when it is disabled).
-    void Execute(int id);
+    void Execute(int id) override;
     bool IsCommandEnabled(int id, bool* checked = nullptr) const;
-    void UpdateCommandUI();
+    void UpdateCommandUI() override;
+    CommandRouter& Commands() override { return commands_; }
 
     // ---- state
     void LoadWindowState();
@@ -108,7 +122,7 @@ public:
     // ---- test and embedding hooks
     // Replaces the prompter (null: the window's own message boxes).
     void SetPrompter(Prompter* prompter);
-    Prompter& CurrentPrompter();
+    Prompter& CurrentPrompter() override;
     // Chooses a file name for open (false) or save (true); the default shows
     // the file dialog.
     std::function<QString(bool save, const QString& suggestion)> chooseFile;
@@ -124,8 +138,8 @@ public:
     QSplitter* RightSplitter() const { return hsplit_; }
     CZTPageBarList* PageList() const { return pageList_; }
     CZTTipsBar* TipsBar() const { return tips_; }
-    CZettrixView* TextView() const { return text_; }
-    CZTListView* FilesView() const { return files_; }
+    CZettrixView* TextView() const override { return text_; }
+    CZTListView* FilesView() const override { return files_; }
     QLabel* StatusPane(int index) const;
     // The search dialog while it is open (at most one per window), and the
     // find or replace dialog of the current page.
@@ -135,7 +149,8 @@ public:
     CZTSearchDialog* OpenSearchDialog();
     // Opens the page's find (false) or replace (true) dialog.
     CZTFindDialog* OpenFindDialog(bool replace);
-    CZTSettings& Settings() { return settings_; }
+    CZTSettings& Settings() override { return settings_; }
+    QMainWindow& Window() override { return *this; }
     // The directory and zip commands.
     class CZTExchangeUi* Exchange() const { return exchange_; }
     CZTReminderCenter& Reminders() const { return *reminders_; }
@@ -143,11 +158,16 @@ public:
     CZTServerSession& Server() const { return *server_; }
     // Shows the document `build` fills (a copy of a server document) under
     // the name `title`.
-    void ShowServerDocument(const std::function<bool(CZTDocument&)>& build, const QString& title);
+    void ShowServerDocument(const std::function<bool(CZTDocument&)>& build, const QString& title) override;
+    bool ConfirmRemindersClose() override;
+    void PageFilesChanged(int32_t ident) override;
+    void WhenDocumentReplaced(QObject* receiver, std::function<void()> f) override;
     // The print commands.
     class CZTPrintUi* Printing() const { return print_; }
     // Drag and drop of pages, texts and files.
     class CZTTreeDragDrop* DragDrop() const { return dragDrop_; }
+    // The document's file watched, reloaded and merged.
+    CZTFileSync& FileSync() const { return *sync_; }
 
 signals:
     void documentChanged();
@@ -157,6 +177,13 @@ protected:
 
 private:
     void CreateActions();
+    // The handlers of the window's own commands, of the edit commands and of
+    // the three views.
+    void RegisterCommands();
+    bool IsWindowCommandEnabled(int id, bool* checked) const;
+    void RunWindowCommand(int id);
+    bool IsEditCommandEnabled(int id, bool* checked) const;
+    void RunEditCommand(int id);
     void CreateMenus();
     void CreateBars();
     void CreateStatusBar();
@@ -191,6 +218,7 @@ private:
     void FollowLink(const QString& text);
     void SelectPageForced(CZTPageNode* page);
     void CreateReminders();
+    void CreateFileSync();
     QString ChooseFile(bool save, const QString& suggestion);
 
     CZTSettings& settings_;
@@ -202,6 +230,7 @@ private:
     std::unique_ptr<CZTReminderCenter> reminders_;
     std::unique_ptr<CZTEncryptionUi> encryption_;
     std::unique_ptr<CZTServerSession> server_;
+    std::unique_ptr<CZTFileSync> sync_;
     QString titleOverride_;
     bool readOnly_ = false;
     bool readOnlyFile_ = false; // the document's file may not be replaced
@@ -222,6 +251,8 @@ private:
     CZTViewFrame* filesFrame_ = nullptr;
     QSplitter* vsplit_ = nullptr;
     QSplitter* hsplit_ = nullptr;
+    CommandRouter commands_;
+    CZTSearchCommands* searchCommands_ = nullptr;
     std::map<int, QAction*> actions_;
     QMenu* fileMenu_ = nullptr;
     QAction* recentAnchor_ = nullptr;
@@ -240,8 +271,6 @@ private:
     QMenu* trayMenu_ = nullptr;
     QTimer* autoSaveTimer_ = nullptr;
     QTimer* idleTimer_ = nullptr;
-    QPointer<CZTSearchDialog> search_;
-    QPointer<CZTFindDialog> find_;
 };
 
 } // namespace zt::ui

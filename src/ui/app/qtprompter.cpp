@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/qtprompter.h"
 
 #include "ui/security/credentialsdialog.h"
@@ -68,6 +69,24 @@ Prompter::Answer CZTQtPrompter::AskYesNoCancel(std::string_view text) {
     if (r == QMessageBox::Yes) return Answer::Yes;
     if (r == QMessageBox::No) return Answer::No;
     return Answer::Cancel;
+}
+
+int CZTQtPrompter::AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Zettrix"), Text(text), QMessageBox::NoButton, parent_);
+    std::vector<QAbstractButton*> buttons;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        const bool isCancel = int(i) == cancel;
+        QPushButton* b = box.addButton(Text(choices[i]), isCancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+        b->setObjectName(QStringLiteral("choice%1").arg(i));
+        if (isCancel) box.setEscapeButton(b);
+        buttons.push_back(b);
+    }
+    if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    QApplication::restoreOverrideCursor();
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return int(i);
+    return cancel;
 }
 
 bool CZTQtPrompter::AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Prompter of the desktop program: modal message boxes over the main
 // window, status texts into the status bar.
 #pragma once
@@ -26,6 +27,7 @@ public:
     bool AskYesNo(std::string_view text) override;
     bool AskOkCancel(std::string_view text) override;
     Answer AskYesNoCancel(std::string_view text) override;
+    int AskChoice(std::string_view text, const std::vector<std::string>& choices, int cancel) override;
     void Status(std::string_view text) override;
     bool AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) override;
     // The certificate chosen in the last credentials prompt; its key file or

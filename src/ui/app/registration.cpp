@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/app/registration.h"
 
 #include <QDir>
@@ -18,10 +19,11 @@ const char* const kMimeXml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
     "  <mime-type type=\"application/x-zettrix\">\n"
-    "    <comment>Zettrix Dokument</comment>\n"
-    "    <comment xml:lang=\"de\">Zettrix Dokument</comment>\n"
-    "    <icon name=\"zettrix\"/>\n"
+    "    <comment>Zettrix document</comment>\n"
+    "    <comment xml:lang=\"de\">Zettrix-Dokument</comment>\n"
+    "    <icon name=\"org.zettrix.Zettrix\"/>\n"
     "    <glob pattern=\"*.ztd\"/>\n"
+    "    <magic priority=\"60\"><match type=\"string\" offset=\"0\" value=\"ZT0\"/></magic>\n"
     "  </mime-type>\n"
     "</mime-info>\n";
 
@@ -66,17 +68,23 @@ bool RegisterDocumentType(const QString& program, QString* error) {
                                 "[Desktop Entry]\n"
                                 "Type=Application\n"
                                 "Name=Zettrix\n"
-                                "GenericName=Notizen\n"
-                                "Comment=Notizen und Dokumente in einem Baum von Seiten\n"
+                                "GenericName=Notizverwaltung\n"
+                                "Comment=Notizen, Texte und Dateien in einem Baum von Seiten\n"
                                 "Exec=%1 %f\n"
-                                "Icon=zettrix\n"
+                                "Icon=org.zettrix.Zettrix\n"
                                 "Terminal=false\n"
+                                "StartupWMClass=Zettrix\n"
                                 "MimeType=application/x-zettrix;\n"
-                                "Categories=Office;Utility;\n")
+                                "Categories=Office;\n"
+                                "Actions=new-document;\n"
+                                "\n"
+                                "[Desktop Action new-document]\n"
+                                "Name=Neues Dokument\n"
+                                "Exec=%1 -empty\n")
                                 .arg(DesktopQuote(program));
-    if (!WriteFile(data + QStringLiteral("/applications/zettrix.desktop"), desktop.toUtf8(), error)) return false;
+    if (!WriteFile(data + QStringLiteral("/applications/org.zettrix.Zettrix.desktop"), desktop.toUtf8(), error)) return false;
     if (!WriteFile(data + QStringLiteral("/mime/packages/zettrix.xml"), kMimeXml, error)) return false;
-    const QString iconPath = data + QStringLiteral("/icons/hicolor/64x64/apps/zettrix.png");
+    const QString iconPath = data + QStringLiteral("/icons/hicolor/64x64/apps/org.zettrix.Zettrix.png");
     QDir().mkpath(QFileInfo(iconPath).absolutePath());
     AppIcon().pixmap(64, 64).save(iconPath, "PNG");
     Refresh(data);
@@ -86,8 +94,11 @@ bool RegisterDocumentType(const QString& program, QString* error) {
 bool UnregisterDocumentType(QString* error) {
     const QString data = UserDataDirectory();
     bool ok = true;
-    for (const QString& rel : {QStringLiteral("/applications/zettrix.desktop"),
+    // Also the names earlier versions wrote.
+    for (const QString& rel : {QStringLiteral("/applications/org.zettrix.Zettrix.desktop"),
+                               QStringLiteral("/applications/zettrix.desktop"),
                                QStringLiteral("/mime/packages/zettrix.xml"),
+                               QStringLiteral("/icons/hicolor/64x64/apps/org.zettrix.Zettrix.png"),
                                QStringLiteral("/icons/hicolor/64x64/apps/zettrix.png")}) {
         QFile f(data + rel);
         if (f.exists() && !f.remove()) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registering the document type with the desktop: a .desktop file for the
 // program and a shared-mime-info type application/x-zettrix for *.ztd in the
 // user's data directory ($XDG_DATA_HOME, else ~/.local/share).

@@ -1,18 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML export and the text file commands of the document menu and the
 // tree's context menu.
 #include "ui/exchange/exchangetextui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
 #include "ui/exchange/exchangeui.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -120,8 +123,8 @@ QString CZTHtmlExportDialog::Folder() const { return folder->text().trimmed(); }
 
 void CZTHtmlExportDialog::accept() {
     if (Folder().isEmpty()) {
-        if (auto* frame = qobject_cast<CMainFrame*>(parentWidget()))
-            frame->CurrentPrompter().Message(MessageText(Msg::NoFolderChosen), Prompter::Icon::Warning);
+        if (auto* host = dynamic_cast<Host*>(parentWidget()))
+            host->CurrentPrompter().Message(MessageText(UiMsg::NoFolderChosen), Prompter::Icon::Warning);
         return; // stays open
     }
     QDialog::accept();
@@ -135,7 +138,7 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setDefaultSuffix(QStringLiteral("rtf"));
-    auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("Document") : QStringLiteral("Unterbaum"), &d);
+    auto* subtree = new QCheckBox(wholeDocument ? QStringLiteral("&Dokument") : QStringLiteral("Unterbaum"), &d);
     auto* titles = new QCheckBox(QString::fromUtf8("Titel einfügen"), &d);
     subtree->setChecked(wholeDocument);
     subtree->setEnabled(!wholeDocument);
@@ -156,7 +159,7 @@ bool AskTextExport(QWidget* parent, bool wholeDocument, TextExportChoice& choice
 // ---- the commands
 
 void CZTExchangeUi::ExportHtmlSite() {
-    CZTPreferences& p = frame_.Settings().prefs;
+    CZTPreferences& p = host_.Settings().prefs;
     HtmlExportSettings s;
     s.titleLine = p.htmlTitle != 0;
     s.linkHead = p.htmlLinkHead != 0;
@@ -167,7 +170,7 @@ void CZTExchangeUi::ExportHtmlSite() {
     s.foot2 = B(p.htmlFoot2);
     s.meta = B(p.htmlMeta);
     s.dirMode = p.htmlDir == 0 ? 0 : 1;
-    CZTHtmlExportDialog dialog(&frame_, s, htmlFolder);
+    CZTHtmlExportDialog dialog(&host_.Window(), s, htmlFolder);
     if (runHtmlDialog) {
         if (!runHtmlDialog(dialog)) return;
     } else if (dialog.exec() != QDialog::Accepted) {
@@ -204,12 +207,12 @@ void CZTExchangeUi::ExportHtmlSite() {
     CZTFunctionProgress progress([this](uint64_t done, uint64_t total) { return Step(done, total); });
     options.progress = &progress;
     BeginWork();
-    ExportHtml(frame_.Document(), htmlFolder.toStdString(), options, frame_.CurrentPrompter());
+    ExportHtml(host_.Document(), htmlFolder.toStdString(), options, host_.CurrentPrompter());
     EndWork();
 }
 
 void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
-    CZTPageNode* page = frame_.TreeView()->CurrentPage();
+    CZTPageNode* page = host_.TreeView()->CurrentPage();
     if (!page && !wholeDocument) {
         QApplication::beep();
         return;
@@ -217,7 +220,7 @@ void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
     TextExportChoice choice;
     choice.titles = lastTitles;
     const bool chosen =
-        chooseTextExport ? chooseTextExport(wholeDocument, choice) : AskTextExport(&frame_, wholeDocument, choice);
+        chooseTextExport ? chooseTextExport(wholeDocument, choice) : AskTextExport(&host_.Window(), wholeDocument, choice);
     if (!chosen || choice.path.isEmpty()) return;
     lastTitles = choice.titles;
     TextExportOptions options;
@@ -228,7 +231,7 @@ void CZTExchangeUi::ExportTextFile(bool wholeDocument) {
     options.chosenFormat = format < 0 ? kFormatRtf : format;
     options.run.keepGoing = [this] { return Step(0, 0); };
     BeginWork();
-    zt::ExportText(frame_.Document(), choice.path.toStdString(), options, frame_.CurrentPrompter());
+    zt::ExportText(host_.Document(), choice.path.toStdString(), options, host_.CurrentPrompter());
     EndWork();
 }
 
@@ -244,14 +247,14 @@ void CZTExchangeUi::ImportTextPages() {
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(f.toStdString());
     CZTFunctionProgress progress([this](uint64_t done, uint64_t total) { return Step(done, total); });
-    CZTPageNode* after = frame_.TreeView()->CurrentPage();
+    CZTPageNode* after = host_.TreeView()->CurrentPage();
     BeginWork();
     ImportOutcome out =
-        ImportTextFiles(frame_.Document(), paths, after, binary, frame_.CurrentPrompter(), &progress);
+        ImportTextFiles(host_.Document(), paths, after, binary, host_.CurrentPrompter(), &progress);
     EndWork();
     if (out.result != ExchangeResult::Ok || !out.last) return;
-    frame_.Document().SetModified();
-    frame_.TreeView()->SelectPage(out.last);
+    host_.Document().SetModified();
+    host_.TreeView()->SelectPage(out.last);
 }
 
 } // namespace zt::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the HTML export ("HTML-Export") and of the text export (the
 // save dialog with "Unterbaum" and "Titel einfügen").
 #pragma once

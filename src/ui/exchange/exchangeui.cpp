@@ -1,21 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/exchange/exchangeui.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/exchange.h"
+#include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
+#include "ui/exchange/formatcommands.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -59,7 +65,7 @@ int CZTExchangeUi::AskChoice(int question, const QString& caption) {
          {"&Alle", "&Einzeln erfragen", "&Keine", "Alle als &Datei aufnehmen"}, 1},
     };
     const Q& q = kQuestions[question];
-    QDialog d(&frame_);
+    QDialog d(&host_.Window());
     d.setWindowTitle(caption.isEmpty() ? QString::fromUtf8(q.title) : caption);
     auto* layout = new QVBoxLayout(&d);
     layout->addWidget(new QLabel(QString::fromUtf8(q.label), &d));
@@ -151,7 +157,7 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
         if (chooseTarget) {
             chosen = chooseTarget(z);
         } else if (z) {
-            QFileDialog d(this, QString(), target->text(), QStringLiteral("Zip files (*.zip);;All files (*.*)"));
+            QFileDialog d(this, QString(), target->text(), QStringLiteral("Zip-Dateien (*.zip);;Alle Dateien (*)"));
             d.setAcceptMode(QFileDialog::AcceptSave);
             d.setDefaultSuffix(QStringLiteral("zip"));
             if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()) chosen = d.selectedFiles().front();
@@ -185,9 +191,9 @@ QString CZTExportDialog::Target() const { return target->text().trimmed(); }
 
 void CZTExportDialog::accept() {
     if (Target().isEmpty()) {
-        auto* frame = qobject_cast<CMainFrame*>(parentWidget());
-        const Msg id = Zip() ? Msg::NoFileNameChosen : Msg::NoFolderChosen;
-        if (frame) frame->CurrentPrompter().Message(MessageText(id), Prompter::Icon::Warning);
+        auto* host = dynamic_cast<Host*>(parentWidget());
+        const UiMsg id = Zip() ? UiMsg::NoFileNameChosen : UiMsg::NoFolderChosen;
+        if (host) host->CurrentPrompter().Message(MessageText(id), Prompter::Icon::Warning);
         return; // stays open
     }
     QDialog::accept();
@@ -204,35 +210,18 @@ private:
     CZTExchangeUi& ui_;
 };
 
-CZTExchangeUi::CZTExchangeUi(CMainFrame& frame) : QObject(&frame), frame_(frame) {
-    bar_ = new QProgressBar(&frame);
+CZTExchangeUi::CZTExchangeUi(Host& host) : QObject(&host.Window()), host_(host) {
+    bar_ = new QProgressBar(&host.Window());
     bar_->setMaximumWidth(160);
     bar_->setTextVisible(false);
-    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), &frame);
-    frame.statusBar()->addPermanentWidget(bar_);
-    frame.statusBar()->addPermanentWidget(cancel_);
+    cancel_ = new QPushButton(QStringLiteral("Abbrechen"), &host.Window());
+    host.Window().statusBar()->addPermanentWidget(bar_);
+    host.Window().statusBar()->addPermanentWidget(cancel_);
     bar_->hide();
     cancel_->hide();
     connect(cancel_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
-}
-
-bool CZTExchangeUi::Handles(int id) const {
-    switch (id) {
-    case ID_EXPORT_DIRECTORY:
-    case ID_EXPORT_DIRECTORY_PAGES:
-    case ID_EXPORT_SPECIAL_DIRECTORY:
-    case ID_IMPORT_DIRECTORY:
-    case ID_IMPORT_DIRECTORY_PAGES:
-    case ID_IMPORT_ZIP:
-    case ID_IMPORT_ZIP_PAGES:
-    case ID_IMPORT_ZTD_PAGES:
-    case ID_IMPORT_FOREIGN:
-    case ID_EXPORT_HTML:
-    case ID_EXPORT_TEXT:
-    case ID_EXPORT_TEXT_PAGES:
-    case ID_IMPORT_TEXT_PAGES: return true;
-    default: return false;
-    }
+    host.Commands().Register(Part::Exchange, {[this](int id, bool*) { return IsEnabled(id); },
+                                              [this](int id) { Execute(id); }});
 }
 
 bool CZTExchangeUi::IsEnabled(int id) const {
@@ -241,20 +230,24 @@ bool CZTExchangeUi::IsEnabled(int id) const {
     case ID_EXPORT_DIRECTORY:
     case ID_EXPORT_HTML:
     case ID_EXPORT_TEXT:
-    case ID_EXPORT_SPECIAL_DIRECTORY: return !frame_.Document().Tree().IsEmpty();
-    case ID_EXPORT_TEXT_PAGES: return frame_.TreeView()->CurrentPage() != nullptr;
-    case ID_EXPORT_DIRECTORY_PAGES: return frame_.TreeView()->CurrentPage() != nullptr;
+    case ID_EXPORT_SPECIAL_DIRECTORY: return !host_.Document().Tree().IsEmpty();
+    case ID_EXPORT_TEXT_PAGES: return host_.TreeView()->CurrentPage() != nullptr;
+    case ID_EXPORT_DIRECTORY_PAGES: return host_.TreeView()->CurrentPage() != nullptr;
     case ID_IMPORT_DIRECTORY:
     case ID_IMPORT_ZIP: return true;
-    default: return frame_.IsEditable();
+    default: break;
     }
+    if (id >= ID_FORMAT_EXPORT && id < ID_FORMAT_EXPORT_END)
+        return id >= ID_FORMAT_EXPORT_PAGES ? host_.TreeView()->CurrentPage() != nullptr
+                                            : !host_.Document().Tree().IsEmpty();
+    return host_.IsEditable();
 }
 
 void CZTExchangeUi::Execute(int id) {
     if (!IsEnabled(id)) return;
     switch (id) {
     case ID_EXPORT_DIRECTORY: Export(0); break;
-    case ID_EXPORT_DIRECTORY_PAGES: Export(frame_.Settings().prefs.drag ? 2 : 1); break;
+    case ID_EXPORT_DIRECTORY_PAGES: Export(host_.Settings().prefs.drag ? 2 : 1); break;
     case ID_EXPORT_SPECIAL_DIRECTORY: ExportSpecial(); break;
     case ID_IMPORT_DIRECTORY: ImportDirectory(true); break;
     case ID_IMPORT_DIRECTORY_PAGES: ImportDirectory(false); break;
@@ -266,22 +259,110 @@ void CZTExchangeUi::Execute(int id) {
     case ID_EXPORT_TEXT_PAGES: ExportTextFile(false); break;
     case ID_IMPORT_TEXT_PAGES: ImportTextPages(); break;
     case ID_IMPORT_FOREIGN: ImportForeign(); break;
-    default: break;
+    default: {
+        bool pages = false;
+        if (const FormatEntry* f = FormatOfCommand(id, &pages)) ExportFormat(*f, pages);
+        break;
+    }
+    }
+}
+
+// ---- registered formats without a dialog of their own
+
+QString CZTExchangeUi::SaveFile(const FormatEntry& format) {
+    if (chooseSaveFile) return chooseSaveFile(format);
+    QString patterns;
+    for (const auto& p : format.patterns) patterns += (patterns.isEmpty() ? "" : " ") + QString::fromStdString(p);
+    const QString name = QString::fromStdString(format.name);
+    QString path = QFileDialog::getSaveFileName(&host_.Window(), name + QStringLiteral(" exportieren"), QString(),
+                                                patterns.isEmpty() ? QString() : name + " (" + patterns + ")");
+    // The format's extension when none was typed.
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty() && !format.patterns.empty() &&
+        format.patterns[0].rfind("*.", 0) == 0)
+        path += QString::fromStdString(format.patterns[0].substr(1));
+    return path;
+}
+
+bool CZTExchangeUi::AskFormatOptions(const FormatEntry& format, FormatOptions& options) {
+    if (format.options.empty()) return true;
+    if (chooseFormatOptions) return chooseFormatOptions(format, options);
+    QDialog dialog(&host_.Window());
+    dialog.setWindowTitle(QString::fromStdString(format.name + " exportieren"));
+    auto* layout = new QVBoxLayout(&dialog);
+    std::vector<std::pair<const FormatOption*, QWidget*>> fields;
+    for (const FormatOption& o : format.options) {
+        const QString label = QString::fromStdString(o.help);
+        if (o.value.empty()) {
+            auto* box = new QCheckBox(label, &dialog);
+            box->setAccessibleName(label);
+            layout->addWidget(box);
+            fields.emplace_back(&o, box);
+        } else if (!o.choices.empty()) {
+            auto* row = new QHBoxLayout;
+            auto* text = new QLabel(label, &dialog);
+            auto* combo = new QComboBox(&dialog);
+            for (const auto& c : o.choices) combo->addItem(QString::fromStdString(c));
+            combo->setAccessibleName(label);
+            text->setBuddy(combo);
+            row->addWidget(text);
+            row->addWidget(combo);
+            layout->addLayout(row);
+            fields.emplace_back(&o, combo);
+        }
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    for (const auto& [o, widget] : fields) {
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            if (box->isChecked()) options.Set(o->name);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            options.Set(o->name, combo->currentText().toStdString());
+        }
+    }
+    return true;
+}
+
+void CZTExchangeUi::ExportFormat(const FormatEntry& format, bool pages) {
+    const QString target = format.target == FormatTarget::Folder
+                               ? Folder(QString::fromStdString(format.name + " exportieren"))
+                               : SaveFile(format);
+    if (target.isEmpty()) return;
+    FormatJob job(host_.Document(), host_.CurrentPrompter());
+    job.paths = {P8(target)};
+    if (pages) {
+        job.page = host_.TreeView()->CurrentPage();
+        if (!job.page) return;
+        job.what = ExportWhat::Subtree;
+    }
+    if (!AskFormatOptions(format, job.options)) return;
+    CZTStatusProgress progress(*this);
+    job.progress = &progress;
+    BeginWork();
+    auto result = RunFormat(format, job);
+    EndWork();
+    // What could not be carried over is told once at the end.
+    if (result && !result->cancelled && !result->notes.empty()) {
+        std::string text;
+        for (const auto& note : result->notes) text += (text.empty() ? "" : "\n") + note;
+        host_.CurrentPrompter().Message(text, Prompter::Icon::Information);
     }
 }
 
 QString CZTExchangeUi::Folder(const QString& caption) {
     if (chooseFolder) return chooseFolder(caption);
-    return QFileDialog::getExistingDirectory(&frame_, caption);
+    return QFileDialog::getExistingDirectory(&host_.Window(), caption);
 }
 
 QStringList CZTExchangeUi::Files(const QString& filter) {
     if (chooseFiles) return chooseFiles(filter);
-    return QFileDialog::getOpenFileNames(&frame_, QString(), QString(), filter);
+    return QFileDialog::getOpenFileNames(&host_.Window(), QString(), QString(), filter);
 }
 
 void CZTExchangeUi::BeginWork() {
-    frame_.TextView()->SaveCurrentPage();
+    host_.TextView()->SaveCurrentPage();
     cancelled_ = false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bar_->setRange(0, 0);
@@ -290,13 +371,13 @@ void CZTExchangeUi::BeginWork() {
     // Only the cancel button answers while the work runs: no menu, view or
     // key may start anything else in the middle of it.
     disabled_.clear();
-    for (QAction* a : frame_.findChildren<QAction*>())
+    for (QAction* a : host_.Window().findChildren<QAction*>())
         if (a->isEnabled()) {
             a->setEnabled(false);
             disabled_.push_back(a);
         }
-    frame_.menuBar()->setEnabled(false);
-    if (frame_.centralWidget()) frame_.centralWidget()->setEnabled(false);
+    host_.Window().menuBar()->setEnabled(false);
+    if (host_.Window().centralWidget()) host_.Window().centralWidget()->setEnabled(false);
 }
 
 void CZTExchangeUi::EndWork() {
@@ -304,10 +385,10 @@ void CZTExchangeUi::EndWork() {
     cancel_->hide();
     for (QAction* a : disabled_) a->setEnabled(true);
     disabled_.clear();
-    frame_.menuBar()->setEnabled(true);
-    if (frame_.centralWidget()) frame_.centralWidget()->setEnabled(true);
+    host_.Window().menuBar()->setEnabled(true);
+    if (host_.Window().centralWidget()) host_.Window().centralWidget()->setEnabled(true);
     QApplication::restoreOverrideCursor();
-    if (CZTPageNode* page = frame_.TreeView()->CurrentPage()) frame_.TextView()->ShowPage(page);
+    if (CZTPageNode* page = host_.TreeView()->CurrentPage()) host_.TextView()->ShowPage(page);
 }
 
 bool CZTExchangeUi::Step(uint64_t done, uint64_t total) {
@@ -321,8 +402,8 @@ bool CZTExchangeUi::Step(uint64_t done, uint64_t total) {
 }
 
 void CZTExchangeUi::Export(int what) {
-    CZTPageNode* page = frame_.TreeView()->CurrentPage();
-    CZTExportDialog dialog(&frame_, what, page != nullptr, page ? Q(PagePath(page)) : QString(), lastContent,
+    CZTPageNode* page = host_.TreeView()->CurrentPage();
+    CZTExportDialog dialog(&host_.Window(), what, page != nullptr, page ? Q(PagePath(page)) : QString(), lastContent,
                            lastZip);
     if (dialog.exec() != QDialog::Accepted) return;
     lastContent = dialog.Content();
@@ -335,9 +416,9 @@ void CZTExchangeUi::Export(int what) {
     CZTStatusProgress progress(*this);
     options.progress = &progress;
     BeginWork();
-    Prompter& prompter = frame_.CurrentPrompter();
-    if (dialog.Zip()) ExportToZip(frame_.Document(), P8(dialog.Target()), options, prompter);
-    else ExportToDirectory(frame_.Document(), P8(dialog.Target()), options, prompter);
+    Prompter& prompter = host_.CurrentPrompter();
+    if (dialog.Zip()) ExportToZip(host_.Document(), P8(dialog.Target()), options, prompter);
+    else ExportToDirectory(host_.Document(), P8(dialog.Target()), options, prompter);
     EndWork();
 }
 
@@ -345,15 +426,15 @@ void CZTExchangeUi::ExportSpecial() {
     QString target = Folder(QStringLiteral("Zettrix Spezial Verzeichnis"));
     if (target.isEmpty()) return;
     BeginWork();
-    ExportSpecialDirectory(frame_.Document(), P8(target), frame_.CurrentPrompter());
+    ExportSpecialDirectory(host_.Document(), P8(target), host_.CurrentPrompter());
     EndWork();
 }
 
 void CZTExchangeUi::ImportDirectory(bool wholeDocument) {
     const QString path = Folder(QStringLiteral("Verzeichnis importieren"));
     if (path.isEmpty()) return;
-    if (wholeDocument && !frame_.SaveModified()) return;
-    CZTPageNode* anchor = wholeDocument ? nullptr : frame_.TreeView()->CurrentPage();
+    if (wholeDocument && !host_.SaveModified()) return;
+    CZTPageNode* anchor = wholeDocument ? nullptr : host_.TreeView()->CurrentPage();
     const QString caption = QString::fromUtf8("Einfügen: Datei(en) -> ") +
                             (anchor ? Q(anchor->Title()) : QStringLiteral("(root)"));
     const int mode = AskChoice(0, wholeDocument ? QString() : caption);
@@ -366,62 +447,62 @@ void CZTExchangeUi::ImportDirectory(bool wholeDocument) {
     }
     CZTPageNode* placeholder = nullptr;
     if (wholeDocument) {
-        frame_.NewDocument();
-        placeholder = frame_.Document().Tree().FirstRootPage();
+        host_.NewDocument();
+        placeholder = host_.Document().Tree().FirstRootPage();
         const std::string name = Utf8ToCp1252(FileNamePart(P8(QDir::cleanPath(path))));
-        frame_.Document().Archive().Header().title = name;
-        frame_.SetDocumentTitle(Q(name));
+        host_.Document().Archive().Header().title = name;
+        host_.SetDocumentTitle(Q(name));
     }
     CZTStatusProgress progress(*this);
     BeginWork();
-    ImportOutcome out = zt::ImportDirectory(frame_.Document(), P8(path), anchor, InsertMode(mode), binary,
-                                            frame_.CurrentPrompter(), &progress);
+    ImportOutcome out = zt::ImportDirectory(host_.Document(), P8(path), anchor, InsertMode(mode), binary,
+                                            host_.CurrentPrompter(), &progress);
     EndWork();
     if (out.result != ExchangeResult::Ok) return;
-    if (placeholder && out.pages > 0) frame_.Document().DeletePage(placeholder, false);
-    frame_.Document().SetModified();
-    CZTPageNode* select = wholeDocument ? frame_.Document().Tree().FirstRootPage() : out.first;
-    if (select) frame_.TreeView()->SelectPage(select);
+    if (placeholder && out.pages > 0) host_.Document().DeletePage(placeholder, false);
+    host_.Document().SetModified();
+    CZTPageNode* select = wholeDocument ? host_.Document().Tree().FirstRootPage() : out.first;
+    if (select) host_.TreeView()->SelectPage(select);
 }
 
 void CZTExchangeUi::ImportZip(bool wholeDocument) {
-    const QStringList files = Files(QStringLiteral("Zip files (*.zip);;All files (*.*)"));
+    const QStringList files = Files(QStringLiteral("Zip-Dateien (*.zip);;Alle Dateien (*)"));
     if (files.isEmpty()) return;
-    if (wholeDocument && !frame_.SaveModified()) return;
+    if (wholeDocument && !host_.SaveModified()) return;
     CZTPageNode* placeholder = nullptr;
-    CZTPageNode* after = frame_.TreeView()->CurrentPage();
+    CZTPageNode* after = host_.TreeView()->CurrentPage();
     if (wholeDocument) {
-        frame_.NewDocument();
-        placeholder = frame_.Document().Tree().FirstRootPage();
+        host_.NewDocument();
+        placeholder = host_.Document().Tree().FirstRootPage();
         after = placeholder;
         const std::string name = Utf8ToCp1252(QFileInfo(files.front()).completeBaseName().toStdString());
-        frame_.Document().Archive().Header().title = name;
-        frame_.SetDocumentTitle(Q(name));
+        host_.Document().Archive().Header().title = name;
+        host_.SetDocumentTitle(Q(name));
     }
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(P8(f));
     CZTStatusProgress progress(*this);
     BeginWork();
-    ImportOutcome out = ImportZipFiles(frame_.Document(), paths, after, frame_.CurrentPrompter(), &progress);
+    ImportOutcome out = ImportZipFiles(host_.Document(), paths, after, host_.CurrentPrompter(), &progress);
     EndWork();
     if (out.result != ExchangeResult::Ok) return;
-    if (placeholder) frame_.Document().DeletePage(placeholder, false);
-    frame_.Document().SetModified();
-    CZTPageNode* select = wholeDocument ? frame_.Document().Tree().FirstRootPage() : out.last;
-    if (select) frame_.TreeView()->SelectPage(select);
+    if (placeholder) host_.Document().DeletePage(placeholder, false);
+    host_.Document().SetModified();
+    CZTPageNode* select = wholeDocument ? host_.Document().Tree().FirstRootPage() : out.last;
+    if (select) host_.TreeView()->SelectPage(select);
 }
 
 void CZTExchangeUi::ImportDocuments() {
-    const QStringList files = Files(QStringLiteral("Zettrix files (*.ztd);;All files (*.*)"));
+    const QStringList files = Files(QStringLiteral("Zettrix-Dateien (*.ztd);;Alle Dateien (*)"));
     if (files.isEmpty()) return;
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(P8(f));
     CZTStatusProgress progress(*this);
     BeginWork();
-    ImportOutcome out = ImportDocumentFiles(frame_.Document(), paths, frame_.TreeView()->CurrentPage(),
-                                            frame_.CurrentPrompter(), &progress);
+    ImportOutcome out = ImportDocumentFiles(host_.Document(), paths, host_.TreeView()->CurrentPage(),
+                                            host_.CurrentPrompter(), &progress);
     EndWork();
-    if (out.result == ExchangeResult::Ok && out.last) frame_.TreeView()->SelectPage(out.last);
+    if (out.result == ExchangeResult::Ok && out.last) host_.TreeView()->SelectPage(out.last);
 }
 
 } // namespace zt::ui

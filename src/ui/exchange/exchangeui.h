@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory and zip commands of the document menu and the tree's context
 // menu: the export dialog ("Exportieren"), the imports, and the progress bar
 // in the status bar that can stop a long export or import.
@@ -20,9 +21,14 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
+namespace zt {
+struct FormatEntry;
+class FormatOptions;
+}
+
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 class CZTHtmlExportDialog;
 class CZTForeignImportDialog;
 struct TextExportChoice;
@@ -58,9 +64,8 @@ private:
 class CZTExchangeUi : public QObject {
     Q_OBJECT
 public:
-    explicit CZTExchangeUi(CMainFrame& frame);
+    explicit CZTExchangeUi(Host& host);
 
-    bool Handles(int id) const;
     bool IsEnabled(int id) const;
     void Execute(int id);
 
@@ -77,6 +82,10 @@ public:
     // dialog; the defaults show the dialogs.
     std::function<bool(CZTHtmlExportDialog& dialog)> runHtmlDialog;
     std::function<bool(bool wholeDocument, TextExportChoice& choice)> chooseTextExport;
+    // The target file of a registered format that writes one file, and its
+    // options; the defaults show a save dialog and an options dialog.
+    std::function<QString(const FormatEntry& format)> chooseSaveFile;
+    std::function<bool(const FormatEntry& format, FormatOptions& options)> chooseFormatOptions;
     // The dialog of the import from another program before it is shown
     // (return false to cancel, true to take its values without showing it).
     std::function<bool(CZTForeignImportDialog& dialog)> runForeignDialog;
@@ -99,6 +108,10 @@ private:
     void ImportDirectory(bool wholeDocument);
     void ImportZip(bool wholeDocument);
     void ImportDocuments();
+    // A registered format without a dialog of its own.
+    void ExportFormat(const FormatEntry& format, bool pages);
+    QString SaveFile(const FormatEntry& format);
+    bool AskFormatOptions(const FormatEntry& format, FormatOptions& options);
     // The HTML site and text files (exchangetextui.cpp).
     void ExportHtmlSite();
     void ExportTextFile(bool wholeDocument);
@@ -110,7 +123,7 @@ private:
     void EndWork();
     bool Step(uint64_t done, uint64_t total);
 
-    CMainFrame& frame_;
+    Host& host_;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
     bool cancelled_ = false;

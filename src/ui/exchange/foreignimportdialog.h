@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Aus anderem Programm importieren": the program whose notes are read
 // (Markdown, CherryTree, Joplin, Zim), the file or folder they are in, and
 // where they go (below the current page, at the end of the tree, or as a new

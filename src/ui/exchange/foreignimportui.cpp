@@ -1,17 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Datei > Importieren > Aus anderem Programm...": the dialog, the import
-// with the status bar's progress and cancel button, and the report of what
-// could not be carried over.
+// through the registered format with the status bar's progress and cancel
+// button, and the report of what could not be carried over.
 #include "base/cp1252.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
-#include "exchange/exchange.h"
+#include "exchange/formats.h"
 #include "exchange/import/importers.h"
 #include "exchange/import/importmessages.h"
-#include "ui/app/mainframe.h"
 #include "ui/exchange/exchangeui.h"
 #include "ui/exchange/foreignimportdialog.h"
+#include "ui/host/host.h"
 #include "ui/tree/leftview.h"
+
+#include <QMainWindow>
 
 namespace zt::ui {
 
@@ -29,8 +32,9 @@ private:
 } // namespace
 
 void CZTExchangeUi::ImportForeign() {
-    CZTPageNode* page = frame_.TreeView()->CurrentPage();
-    CZTForeignImportDialog dialog(&frame_, page ? QString::fromStdString(Cp1252ToUtf8(PagePath(page))) : QString());
+    CZTPageNode* page = host_.TreeView()->CurrentPage();
+    CZTForeignImportDialog dialog(&host_.Window(),
+                                  page ? QString::fromStdString(Cp1252ToUtf8(PagePath(page))) : QString());
     if (runForeignDialog) {
         if (!runForeignDialog(dialog)) return;
     } else if (dialog.exec() != QDialog::Accepted) {
@@ -38,29 +42,42 @@ void CZTExchangeUi::ImportForeign() {
     }
     const CZTForeignImportDialog::Target where = dialog.Where();
     if (dialog.Source().isEmpty()) return;
-    if (where == CZTForeignImportDialog::Target::NewDocument && !frame_.SaveModified()) return;
-    zt::import::ForeignImportOptions options;
+    const FormatEntry* format =
+        FormatRegistry::Global().Find(FormatDirection::Import, zt::import::ForeignFormatKey(dialog.Format()));
+    if (!format) return;
+    if (where == CZTForeignImportDialog::Target::NewDocument && !host_.SaveModified()) return;
+    Prompter& prompter = host_.CurrentPrompter();
+    FormatJob job(host_.Document(), prompter);
+    job.paths = {dialog.Source().toStdString()};
+    job.showMessages = false; // the error and the report are told below
     CZTStepProgress progress([this](uint64_t done, uint64_t total) { return Step(done, total); });
-    options.progress = &progress;
+    job.progress = &progress;
     if (where == CZTForeignImportDialog::Target::NewDocument) {
-        frame_.NewDocument();
-        options.newDocument = true;
+        host_.NewDocument();
+        job.newDocument = true;
     } else if (where == CZTForeignImportDialog::Target::BelowPage) {
-        options.parent = page;
+        job.page = page;
     }
-    Prompter& prompter = frame_.CurrentPrompter();
     BeginWork();
-    Result<zt::import::ImportReport> report = zt::import::ImportFromProgram(
-        frame_.Document(), dialog.Format(), dialog.Source().toStdString(), options, prompter);
+    Result<FormatReport> report = RunFormat(*format, job);
     EndWork();
-    if (options.newDocument) frame_.SetDocumentTitle(QString::fromStdString(Cp1252ToUtf8(frame_.Document().Archive().Header().title)));
+    if (job.newDocument)
+        host_.SetDocumentTitle(QString::fromStdString(Cp1252ToUtf8(host_.Document().Archive().Header().title)));
     if (!report) {
-        prompter.Message(report.error().text, IsCancelled(report.error()) ? Prompter::Icon::Information : Prompter::Icon::Error);
+        prompter.Message(report.error().text, Prompter::Icon::Error);
         return;
     }
-    frame_.Document().SetModified();
-    if (report->first) frame_.TreeView()->SelectPage(report->first);
-    prompter.Message(report->Text(), report->Lossless() ? Prompter::Icon::Information : Prompter::Icon::Warning);
+    if (report->cancelled) {
+        prompter.Message(ImportText(ImportMsg::Cancelled), Prompter::Icon::Information);
+        return;
+    }
+    host_.Document().SetModified();
+    if (report->first) host_.TreeView()->SelectPage(report->first);
+    std::string text = ImportText(ImportMsg::ReportCounts, {std::to_string(report->pages), std::to_string(report->files),
+                                                            std::to_string(report->pictures)});
+    if (report->notes.empty()) text += "\n" + ImportText(ImportMsg::ReportNothingLost);
+    for (const std::string& note : report->notes) text += "\n" + note;
+    prompter.Message(text, report->notes.empty() ? Prompter::Icon::Information : Prompter::Icon::Warning);
 }
 
 } // namespace zt::ui

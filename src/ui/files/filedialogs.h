@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the files view: the name conflict question, the question
 // before a file is opened with a program, the file properties and the
 // background colour with its inclusion boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attached files dragged out of the files list: the selected files are
 // offered as a list of local files (text/uri-list). Each file is written as a
 // temporary copy, the same way a file opened with its program is, when a drop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/files/listview.h"
 
 #include <algorithm>
@@ -37,16 +38,17 @@
 
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/system.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "text/pagecolors.h"
-#include "ui/host/commands.h"
 #include "ui/files/filedialogs.h"
 #include "ui/files/openwith.h"
-#include "ui/tree/treedialogs.h"
+#include "ui/host/commands.h"
+#include "ui/widgets/sizes.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -111,6 +113,8 @@ private:
 CZTListView::CZTListView(CZTDocument& doc, Prompter& prompter, QWidget* parent)
     : QTreeWidget(parent), doc_(doc), prompter_(prompter) {
     setObjectName(QStringLiteral("filesView"));
+    setAccessibleName(QStringLiteral("Angehängte Dateien"));
+    setAccessibleDescription(QStringLiteral("Die Dateien der gewählten Seite; Eingabe öffnet, F2 benennt um, Entf löscht."));
     setRootIsDecorated(false);
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -300,7 +304,7 @@ void CZTListView::Execute(int id) {
         const QStringList files = chooseImportFiles
                                       ? chooseImportFiles()
                                       : QFileDialog::getOpenFileNames(this, QString(), QString(),
-                                                                      QStringLiteral("All files (*)"));
+                                                                      QStringLiteral("Alle Dateien (*)"));
         if (!files.isEmpty()) ImportPaths(files);
         break;
     }
@@ -349,7 +353,7 @@ void CZTListView::ExportSelected() {
         const QString path =
             chooseSavePath ? chooseSavePath(suggestion) : QFileDialog::getSaveFileName(this, QString(), suggestion);
         if (path.isEmpty()) return;
-        prompter_.Status(MessageText(Msg::ExportingFiles));
+        prompter_.Status(MessageText(CoreMsg::ExportingFiles));
         ExportFile(doc_, page->Ident(), names.front(), Local(path), prompter_);
         prompter_.Status({});
         return;
@@ -387,7 +391,7 @@ bool CZTListView::OpenFile(const std::string& name, bool wait) {
         if (moved) temps_.Forget(path);
         else {
             temps_.Remove(path);
-            prompter_.Message(FormatMessage(Msg::FileWriteFailed, {target.toStdString()}), Prompter::Icon::Error);
+            prompter_.Message(FormatMessage(CoreMsg::FileWriteFailed, {target.toStdString()}), Prompter::Icon::Error);
         }
         return moved;
     }
@@ -397,7 +401,7 @@ bool CZTListView::OpenFile(const std::string& name, bool wait) {
     }
     QStringList words = QProcess::splitCommand(ask.Command());
     if (words.isEmpty()) {
-        prompter_.Message(FormatMessage(Msg::ProgramStartFailed, {""}), Prompter::Icon::Error);
+        prompter_.Message(FormatMessage(UiMsg::ProgramStartFailed, {""}), Prompter::Icon::Error);
         temps_.Remove(path);
         return false;
     }
@@ -410,7 +414,7 @@ bool CZTListView::OpenFile(const std::string& name, bool wait) {
 
     if (!wait) {
         if (!QProcess::startDetached(program, words)) {
-            prompter_.Message(FormatMessage(Msg::ProgramStartFailed, {program.toStdString()}), Prompter::Icon::Error);
+            prompter_.Message(FormatMessage(UiMsg::ProgramStartFailed, {program.toStdString()}), Prompter::Icon::Error);
             return false;
         }
         return true; // the copy stays listed until the document closes
@@ -436,7 +440,7 @@ bool CZTListView::OpenFile(const std::string& name, bool wait) {
     if (!alive || generation != generation_) return false;
     if (failed) {
         QFile::setPermissions(qpath, QFile::ReadOwner | QFile::WriteOwner);
-        prompter_.Message(FormatMessage(Msg::ProgramStartFailed, {program.toStdString()}), Prompter::Icon::Error);
+        prompter_.Message(FormatMessage(UiMsg::ProgramStartFailed, {program.toStdString()}), Prompter::Icon::Error);
         temps_.Remove(path);
         return false;
     }
@@ -444,7 +448,7 @@ bool CZTListView::OpenFile(const std::string& name, bool wait) {
     const FileTimes after = Stat(path);
     const bool changed = after.size >= 0 && (after.mtime != before.mtime || after.size != before.size);
     if (changed) {
-        if (!readOnly && prompter_.AskOkCancel(MessageText(Msg::RereadChangedFile))) {
+        if (!readOnly && prompter_.AskOkCancel(MessageText(UiMsg::RereadChangedFile))) {
             if (ReadBackFile(doc_, doc_.Tree().FindPage(ident), name, path, prompter_)) Changed();
         }
         temps_.Remove(path);
@@ -484,7 +488,7 @@ void CZTListView::OnWatchedChange() {
         if (!Editable()) continue;
         asking_ = true;
         const Watched copy = w;
-        const bool reread = prompter_.AskOkCancel(MessageText(Msg::RereadChangedFile));
+        const bool reread = prompter_.AskOkCancel(MessageText(UiMsg::RereadChangedFile));
         asking_ = false;
         if (reread && ReadBackFile(doc_, doc_.Tree().FindPage(copy.ident), copy.name, copy.path, prompter_)) {
             if (copy.ident == ident_) Refresh();
@@ -500,18 +504,18 @@ bool CZTListView::RenameFile(const std::string& oldName, const QString& newName)
     const std::string name = B(newName.trimmed());
     if (name == oldName) return false;
     if (name.empty()) {
-        prompter_.Message(MessageText(Msg::EmptyName), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(CoreMsg::EmptyName), Prompter::Icon::Warning);
         return false;
     }
     if (doc_.Archive().GetFile(page->Ident(), name).valid) {
-        prompter_.Message(MessageText(Msg::NameInUse), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(CoreMsg::NameInUse), Prompter::Icon::Warning);
         return false;
     }
     CZTFileRecord r = doc_.Archive().GetFile(page->Ident(), oldName);
     if (!r.valid) return false;
     r.name = name;
     if (doc_.AttachFile(page, r) == 0) {
-        prompter_.Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+        prompter_.Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
         return false;
     }
     doc_.DetachFile(page, oldName);
@@ -525,7 +529,7 @@ void CZTListView::DeleteSelected() {
     CZTPageNode* page = Page();
     const std::vector<std::string> names = SelectedFiles();
     if (!page || names.empty() || !Editable()) return;
-    if (!prompter_.AskYesNo(MessageText(Msg::ConfirmDeleteFiles))) return;
+    if (!prompter_.AskYesNo(MessageText(UiMsg::ConfirmDeleteFiles))) return;
     for (const std::string& n : names) doc_.DetachFile(page, n);
     Changed();
 }
@@ -533,9 +537,9 @@ void CZTListView::DeleteSelected() {
 void CZTListView::NewFile() {
     CZTPageNode* page = Page();
     if (!page || !Editable()) return;
-    const std::string name = MakeUniqueFileName(doc_, page->Ident(), std::string(MessageText(Msg::NewFileName)) + ".txt");
+    const std::string name = MakeUniqueFileName(doc_, page->Ident(), std::string(MessageText(UiMsg::NewFileName)) + ".txt");
     if (!StoreFile(doc_, page, name, {}, NowStamp())) {
-        prompter_.Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+        prompter_.Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
         return;
     }
     Changed();
@@ -562,7 +566,7 @@ void CZTListView::ShowProperties() {
             facts.modified = FormatStamp(r.mtime);
         }
     }
-    facts.size = QString::fromStdString(FormatMessage(Msg::BytesCompressed, {std::to_string(size), std::to_string(packed)}));
+    facts.size = QString::fromStdString(FormatMessage(UiMsg::BytesCompressed, {std::to_string(size), std::to_string(packed)}));
     CZTFilePropertiesDialog d(facts, this);
     d.exec();
 }
@@ -570,7 +574,7 @@ void CZTListView::ShowProperties() {
 void CZTListView::InsertSelected(bool asPicture) {
     CZTPageNode* page = Page();
     if (!page || !insertTarget_) return;
-    prompter_.Status(MessageText(asPicture ? Msg::InsertingPictures : Msg::InsertingTextFiles));
+    prompter_.Status(MessageText(asPicture ? UiMsg::InsertingPictures : UiMsg::InsertingTextFiles));
     for (const std::string& name : SelectedFiles()) {
         const std::string path = WriteTempCopy(doc_, page->Ident(), name, temps_, prompter_);
         if (path.empty()) continue;
@@ -583,7 +587,7 @@ void CZTListView::InsertSelected(bool asPicture) {
         } else {
             const FileKind kind = LooksBinaryFile(path);
             if (kind == FileKind::Binary &&
-                !prompter_.AskOkCancel(FormatMessage(Msg::FileLooksBinary, {Cp1252ToUtf8(name)}))) {
+                !prompter_.AskOkCancel(FormatMessage(UiMsg::FileLooksBinary, {Cp1252ToUtf8(name)}))) {
                 temps_.Remove(path);
                 continue; // skipped by the user
             }
@@ -592,7 +596,7 @@ void CZTListView::InsertSelected(bool asPicture) {
         temps_.Remove(path);
         // A file that cannot be inserted is reported and skipped.
         if (!inserted)
-            prompter_.Message(FormatMessage(asPicture ? Msg::PictureInsertFailed : Msg::TextFileReadFailed,
+            prompter_.Message(FormatMessage(asPicture ? UiMsg::PictureInsertFailed : UiMsg::TextFileReadFailed,
                                             {Cp1252ToUtf8(name)}),
                               Prompter::Icon::Error);
     }
@@ -661,9 +665,9 @@ bool CZTListView::TakeMimeData(const QMimeData* data) {
         return false;
     }
     if (ext != ".png") bytes = bytes.substr(0, bytes.find('\0')); // text ends at its first NUL
-    const std::string name = MakeUniqueFileName(doc_, page->Ident(), std::string(MessageText(Msg::NewFileName)) + ext);
+    const std::string name = MakeUniqueFileName(doc_, page->Ident(), std::string(MessageText(UiMsg::NewFileName)) + ext);
     if (!StoreFile(doc_, page, name, bytes, NowStamp())) {
-        prompter_.Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+        prompter_.Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
         return false;
     }
     Changed();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files list view: the attached files of the current page with their
 // commands (import, export, open with a program and read back, rename,
 // delete, new file, properties, insert into the page text, background

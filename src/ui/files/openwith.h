@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program that opens a file: the default application of the file's type
 // as the desktop registers it (xdg-mime and .desktop files), and the command
 // lines the "Frage..." dialog shows and runs.

@@ -1,8 +1,12 @@
-// The program's commands: identifier, menu text, status-bar prompt, key and
-// button caption. The menus, bars and the tray menu are built from this table,
-// and every command is reached through its identifier.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's commands: identifier, menu text, status-bar prompt, key,
+// button caption, the part of the program that handles the command and what
+// is known about it. The menus, bars and the tray menu are built from this
+// table, every command is reached through its identifier, and the window
+// passes it to its part (ui/host/commandrouter.h).
 #pragma once
 
+#include <deque>
 #include <vector>
 
 namespace zt::ui {
@@ -13,6 +17,8 @@ enum Command : int {
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,
+    // another copy of the document merged in (ui/app/filesync.cpp)
+    ID_MERGE_WITH = 33030,
     ID_FILE_PRINT_SETUP = 57606,
     ID_FILE_PRINT = 57607,
     ID_FILE_PRINT_PREVIEW = 57609,
@@ -48,6 +54,15 @@ enum Command : int {
     ID_IMPORT_TEXT_PAGES = 32849,
     ID_EXPORT_TEXT_PAGES = 32850,
     ID_DOC_PROPERTIES = 32853,
+    // registered export formats without a dialog of their own
+    // (ui/exchange/formatcommands.h): the document menu's command of the
+    // N-th such format is ID_FORMAT_EXPORT + N, the tree menu's (the
+    // selected page and its subtree) ID_FORMAT_EXPORT_PAGES + N
+    ID_FORMAT_EXPORT = 33100,
+    ID_FORMAT_EXPORT_PAGES = 33150,
+    ID_FORMAT_EXPORT_END = 33200,
+    // the text view's selection as Markdown on the clipboard
+    ID_COPY_MARKDOWN = 33201,
     ID_ARCHIVES = 32945,
     // edit
     ID_EDIT_UNDO = 57643,
@@ -142,16 +157,50 @@ enum Command : int {
     ID_TRAY_EXIT = 32909,
 };
 
+// The parts of the program that handle commands. `Edit` goes to the view
+// with the focus; `None` are commands of parts not built yet (disabled).
+enum class Part : unsigned char {
+    None,
+    Window,
+    Edit,
+    Tree,
+    Text,
+    Files,
+    Search,
+    Exchange,
+    Print,
+    Server,
+    Security,
+    Sync, // the document's file watched and merged (ui/app/filesync.h)
+    Count
+};
+
+// What is known about a command.
+enum CommandFact : unsigned {
+    // It reads every page: a server document fetches the pages it does not
+    // hold yet before it runs.
+    kNeedsAllPages = 1,
+    // It changes the document: disabled while the document is read-only.
+    kChangesDocument = 2,
+};
+
 struct CommandInfo {
     int id;
     const char* menuText; // with "&" for the mnemonic; "&&" is a plain "&"
     const char* prompt;   // status-bar prompt; after "\n" the tool tip
     const char* key;      // QKeySequence portable text, may be empty
     const char* caption;  // button caption when buttons carry captions
+    Part part;            // who handles it
+    unsigned facts;       // CommandFact bits
 };
 
-// Every command of the program.
-const std::vector<CommandInfo>& AllCommands();
+// Every command of the program: the built-in ones, then those added with
+// AddCommands.
+const std::deque<CommandInfo>& AllCommands();
+// Adds commands that parts make at start (the commands of the registered
+// formats), before the window builds its actions; ids already in the table
+// are left alone.
+void AddCommands(const std::vector<CommandInfo>& commands);
 // The entry of `id`, or null.
 const CommandInfo* FindCommand(int id);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's preferences, kept with QSettings (organisation "Zettrix
 // Applications", application "Zettrix") in the sections "Preferences",
 // "Archives", "Help", "ServerSSL", "Settings" and "Recent File List".

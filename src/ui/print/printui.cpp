@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/print/printui.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -20,13 +22,15 @@
 #include <QVBoxLayout>
 
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "core/document.h"
+#include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
+#include "print/printmessages.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
 
 namespace zt::ui {
 
@@ -44,7 +48,7 @@ CZTPrintOptionsDialog::CZTPrintOptionsDialog(bool wholeDocument, bool subtree, b
     setObjectName(QStringLiteral("printOptionsDialog"));
     setWindowTitle(QStringLiteral("Unterbaum + Titel"));
     auto* layout = new QVBoxLayout(this);
-    subtreeBox = new QCheckBox(wholeDocument ? QStringLiteral("Document") : QStringLiteral("&Unterbaum"), this);
+    subtreeBox = new QCheckBox(wholeDocument ? QStringLiteral("&Dokument") : QStringLiteral("&Unterbaum"), this);
     subtreeBox->setObjectName(QStringLiteral("subtreeBox"));
     subtreeBox->setChecked(wholeDocument || subtree);
     subtreeBox->setEnabled(!wholeDocument);
@@ -147,27 +151,15 @@ void CZTPrintPreviewDialog::keyPressEvent(QKeyEvent* event) {
 
 // ---- the commands
 
-CZTPrintUi::CZTPrintUi(CMainFrame& frame) : QObject(&frame), frame_(frame) {}
+CZTPrintUi::CZTPrintUi(Host& host) : QObject(&host.Window()), host_(host) {
+    host.Commands().Register(Part::Print, {[this](int id, bool*) { return IsEnabled(id); },
+                                           [this](int id) { Execute(id); }});
+}
 CZTPrintUi::~CZTPrintUi() = default;
 
-bool CZTPrintUi::Handles(int id) const {
-    switch (id) {
-    case ID_FILE_PRINT:
-    case ID_FILE_PRINT_PREVIEW:
-    case ID_FILE_PRINT_SETUP:
-    case ID_FILE_PRINT_PDF:
-    case ID_PAGE_PRINT:
-    case ID_PAGE_PREVIEW:
-    case ID_PRINT_AFTER_PREVIEW:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool CZTPrintUi::IsEnabled(int id) const {
-    if (!frame_.TextView()) return false;
-    CZTDocument& doc = frame_.Document();
+    if (!host_.TextView()) return false;
+    CZTDocument& doc = host_.Document();
     switch (id) {
     case ID_FILE_PRINT_SETUP:
         return true;
@@ -178,7 +170,7 @@ bool CZTPrintUi::IsEnabled(int id) const {
         return doc.Tree().FirstRootPage() != nullptr;
     case ID_PAGE_PRINT:
     case ID_PAGE_PREVIEW:
-        return frame_.TreeView()->CurrentPage() != nullptr;
+        return host_.TreeView()->CurrentPage() != nullptr;
     default:
         return false;
     }
@@ -201,7 +193,7 @@ void CZTPrintUi::Execute(int id) {
     case ID_PRINT_AFTER_PREVIEW:
         // Mode and titles for this print only; the header choice went into
         // the settings when the preview's options were confirmed.
-        frame_.Settings().prefs.header = previewJob_.headerFooter ? 1 : 0;
+        host_.Settings().prefs.header = previewJob_.headerFooter ? 1 : 0;
         Print(previewJob_);
         break;
     case ID_FILE_PRINT_PDF: PrintPdf(); break;
@@ -220,10 +212,10 @@ QPrinter& CZTPrintUi::Printer() {
 }
 
 bool CZTPrintUi::AskJob(bool wholeDocument, CZTPrintJob& job) {
-    CZTPreferences& prefs = frame_.Settings().prefs;
-    CZTPageNode* page = frame_.TreeView()->CurrentPage();
+    CZTPreferences& prefs = host_.Settings().prefs;
+    CZTPageNode* page = host_.TreeView()->CurrentPage();
     if (!wholeDocument && !page) return false;
-    CZTPrintOptionsDialog dialog(wholeDocument, prefs.drag == 0, prefs.caption != 0, prefs.header != 0, &frame_);
+    CZTPrintOptionsDialog dialog(wholeDocument, prefs.drag == 0, prefs.caption != 0, prefs.header != 0, &host_.Window());
     const bool ok = runOptions ? runOptions(dialog) : dialog.exec() == QDialog::Accepted;
     if (!ok) return false;
     job.mode = wholeDocument                      ? zt::print::ComposeMode::Document
@@ -238,33 +230,33 @@ bool CZTPrintUi::AskJob(bool wholeDocument, CZTPrintJob& job) {
 
 const CZTPageNode* CZTPrintUi::Anchor(const CZTPrintJob& job) const {
     if (job.mode == zt::print::ComposeMode::Document) return nullptr;
-    return frame_.Document().Tree().FindPage(job.anchor);
+    return host_.Document().Tree().FindPage(job.anchor);
 }
 
 zt::print::SheetOptions CZTPrintUi::SheetOptionsFor(const CZTPrintJob& job, QPagedPaintDevice&) const {
-    const CZTPreferences& prefs = frame_.Settings().prefs;
+    const CZTPreferences& prefs = host_.Settings().prefs;
     zt::print::SheetOptions o;
     o.marginLeft = prefs.marginLeft;
     o.marginTop = prefs.marginTop;
     o.marginRight = prefs.marginRight;
     o.marginBottom = prefs.marginBot;
     o.headerFooter = job.headerFooter;
-    o.title = frame_.DocumentTitle();
-    o.date = zt::print::FooterDate(Path8(frame_.DocumentPath()));
+    o.title = host_.DocumentTitle();
+    o.date = zt::print::FooterDate(Path8(host_.DocumentPath()));
     return o;
 }
 
 zt::print::SheetResult CZTPrintUi::PrintJob(const CZTPrintJob& job, QPagedPaintDevice& device, int from, int to) {
     zt::print::SheetResult result;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     const CZTPageNode* anchor = Anchor(job);
     if (job.mode != zt::print::ComposeMode::Document && !anchor) {
-        result.error = QString::fromUtf8(MessageText(Msg::PrintNothingToPrint));
+        result.error = QString::fromUtf8(MessageText(PrintMsg::PrintNothingToPrint));
         return result;
     }
     // The text being edited is printed as it stands.
-    if (CZettrixView* text = frame_.TextView()) text->SaveCurrentPage();
-    const CZTPreferences& prefs = frame_.Settings().prefs;
+    if (CZettrixView* text = host_.TextView()) text->SaveCurrentPage();
+    const CZTPreferences& prefs = host_.Settings().prefs;
     zt::print::ComposeOptions compose;
     compose.mode = job.mode;
     compose.titles = job.titles;
@@ -273,7 +265,7 @@ zt::print::SheetResult CZTPrintUi::PrintJob(const CZTPrintJob& job, QPagedPaintD
     QTextDocument composed;
     std::vector<zt::print::ComposedPage> record;
     if (!zt::print::ComposePages(doc, anchor, compose, composed, record)) {
-        result.error = QString::fromUtf8(MessageText(Msg::PrintNothingToPrint));
+        result.error = QString::fromUtf8(MessageText(PrintMsg::PrintNothingToPrint));
         return result;
     }
     zt::print::SheetOptions sheets = SheetOptionsFor(job, device);
@@ -291,7 +283,7 @@ void CZTPrintUi::Print(const CZTPrintJob& job) {
     if (runPrinterDialog) {
         ok = runPrinterDialog(printer, maxSheet);
     } else {
-        QPrintDialog dialog(&printer, &frame_);
+        QPrintDialog dialog(&printer, &host_.Window());
         dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
         if (maxSheet > 0) dialog.setMinMax(1, maxSheet);
         ok = dialog.exec() == QDialog::Accepted;
@@ -305,12 +297,12 @@ void CZTPrintUi::Print(const CZTPrintJob& job) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const zt::print::SheetResult r = PrintJob(job, printer, from, to);
     QApplication::restoreOverrideCursor();
-    if (!r.ok) frame_.CurrentPrompter().Message(r.error.toStdString(), Prompter::Icon::Error);
+    if (!r.ok) host_.CurrentPrompter().Message(r.error.toStdString(), Prompter::Icon::Error);
 }
 
 void CZTPrintUi::Preview(const CZTPrintJob& job) {
     if (previewPossible && !previewPossible()) {
-        frame_.CurrentPrompter().Message(MessageText(Msg::CommandFailed), Prompter::Icon::Error);
+        host_.CurrentPrompter().Message(MessageText(PrintMsg::CommandFailed), Prompter::Icon::Error);
         return;
     }
     previewJob_ = job;
@@ -321,7 +313,7 @@ void CZTPrintUi::Preview(const CZTPrintJob& job) {
             const zt::print::SheetResult r = PrintJob(job, printer);
             sheets = r.ok ? r.sheetCount : 0;
         },
-        &frame_);
+        &host_.Window());
     if (runPreview) {
         dialog.Preview()->updatePreview();
         runPreview(dialog);
@@ -332,7 +324,7 @@ void CZTPrintUi::Preview(const CZTPrintJob& job) {
     // "&Drucken...": the window is closed, its options and sheet count stay
     // with the main window, which prints them.
     knownPageCount_ = dialog.SheetCount() > 0 ? dialog.SheetCount() : sheets;
-    QTimer::singleShot(0, &frame_, [frame = &frame_] { frame->Execute(ID_PRINT_AFTER_PREVIEW); });
+    QTimer::singleShot(0, &host_.Window(), [host = &host_] { host->Execute(ID_PRINT_AFTER_PREVIEW); });
 }
 
 bool CZTPrintUi::PrintToPdf(const CZTPrintJob& job, const QString& path, QString* error) {
@@ -345,7 +337,7 @@ bool CZTPrintUi::PrintToPdf(const CZTPrintJob& job, const QString& path, QString
         layout.setMargins(QMarginsF(0, 0, 0, 0));
         layout.setMinimumMargins(QMarginsF(0, 0, 0, 0));
         pdf.setPageLayout(layout);
-        pdf.setTitle(frame_.DocumentTitle());
+        pdf.setTitle(host_.DocumentTitle());
         pdf.setCreator(QStringLiteral("Zettrix"));
         const zt::print::SheetResult r = PrintJob(job, pdf);
         if (!r.ok) {
@@ -365,12 +357,12 @@ bool CZTPrintUi::PrintToPdf(const CZTPrintJob& job, const QString& path, QString
 void CZTPrintUi::PrintPdf() {
     CZTPrintJob job;
     if (!AskJob(true, job)) return;
-    QString suggestion = frame_.DocumentPath();
-    suggestion = suggestion.isEmpty() ? frame_.DocumentTitle() + QStringLiteral(".pdf")
+    QString suggestion = host_.DocumentPath();
+    suggestion = suggestion.isEmpty() ? host_.DocumentTitle() + QStringLiteral(".pdf")
                                       : QFileInfo(suggestion).path() + QLatin1Char('/') +
                                             QFileInfo(suggestion).completeBaseName() + QStringLiteral(".pdf");
     QString path = choosePdfFile ? choosePdfFile(suggestion)
-                                 : QFileDialog::getSaveFileName(&frame_, QStringLiteral("Als PDF drucken"), suggestion,
+                                 : QFileDialog::getSaveFileName(&host_.Window(), QStringLiteral("Als PDF drucken"), suggestion,
                                                                 QStringLiteral("PDF-Dateien (*.pdf)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
@@ -378,11 +370,11 @@ void CZTPrintUi::PrintPdf() {
     QString error;
     const bool ok = PrintToPdf(job, path, &error);
     QApplication::restoreOverrideCursor();
-    if (!ok) frame_.CurrentPrompter().Message(error.toStdString(), Prompter::Icon::Error);
+    if (!ok) host_.CurrentPrompter().Message(error.toStdString(), Prompter::Icon::Error);
 }
 
 void CZTPrintUi::PrinterSetup() {
-    QPageSetupDialog dialog(&Printer(), &frame_);
+    QPageSetupDialog dialog(&Printer(), &host_.Window());
     dialog.exec();
 }
 

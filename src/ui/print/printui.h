@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing in the program: the print and preview commands of the main menu
 // and of the tree and text context menus, the options dialog "Unterbaum +
 // Titel", the preview window with its button bar, the hand-over from the
@@ -25,13 +26,13 @@ class QTextDocument;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 // The options dialog "Unterbaum + Titel".
 class CZTPrintOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    // `wholeDocument`: the first box reads "Document" and is disabled.
+    // `wholeDocument`: the first box reads "&Dokument" and is disabled.
     CZTPrintOptionsDialog(bool wholeDocument, bool subtree, bool titles, bool headerFooter,
                           QWidget* parent = nullptr);
     QCheckBox* subtreeBox;
@@ -86,10 +87,9 @@ private:
 class CZTPrintUi : public QObject {
     Q_OBJECT
 public:
-    explicit CZTPrintUi(CMainFrame& frame);
+    explicit CZTPrintUi(Host& host);
     ~CZTPrintUi() override;
 
-    bool Handles(int id) const;
     bool IsEnabled(int id) const;
     void Execute(int id);
 
@@ -129,7 +129,7 @@ private:
     zt::print::SheetOptions SheetOptionsFor(const CZTPrintJob& job, QPagedPaintDevice& device) const;
     const CZTPageNode* Anchor(const CZTPrintJob& job) const;
 
-    CMainFrame& frame_;
+    Host& host_;
     std::unique_ptr<QPrinter> printer_;
     int knownPageCount_ = -1;
     CZTPrintJob previewJob_;

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/reminders/remindercenter.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
 #include "reminders/secretstore.h"
-#include "ui/reminders/reminderwindows.h"
 #include "ui/host/settings.h"
+#include "ui/reminders/reminderwindows.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ CZTOptionsDialog::MailPage CZTReminderCenter::MailOptionsPage() {
     page.keyring = keyringAvailable && keyringAvailable();
     page.storePassword = [this](const QString& server, const QString& user, const QString& password) {
         if (!keepPassword || !keepPassword(server.toStdString(), user.toStdString(), password.toStdString())) {
-            prompter_().Message(MessageText(Msg::MailPasswordNotKept), Prompter::Icon::Warning);
+            prompter_().Message(MessageText(UiMsg::MailPasswordNotKept), Prompter::Icon::Warning);
             return false;
         }
         return true;
@@ -156,6 +157,13 @@ void CZTReminderCenter::DocumentOpened() {
     Arm();
 }
 
+void CZTReminderCenter::Reload() {
+    list_.Clear();
+    LoadReminders(doc_, list_, Options());
+    ApproveMailReminders(doc_, list_, Approval(), prompter_());
+    Arm();
+}
+
 void CZTReminderCenter::DocumentCleared() {
     list_.Clear();
     reminderTimer_->stop();
@@ -170,7 +178,7 @@ void CZTReminderCenter::StoreReminders() {
 
 bool CZTReminderCenter::ConfirmClose() {
     if (!list_.HasActive() && Windows().empty()) return true;
-    return prompter_().AskYesNo(MessageText(Msg::ReminderCloseWarning));
+    return prompter_().AskYesNo(MessageText(UiMsg::ReminderCloseWarning));
 }
 
 void CZTReminderCenter::Arm() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reminders of the open document in the program: the list, the reminder
 // timer and the wake-up timer, firing (page into view, sound, mail, the
 // notification windows and a desktop notification), the dialog, and the
@@ -60,6 +61,9 @@ public:
     void DocumentOpened();
     // The document was replaced by a new or failed one.
     void DocumentCleared();
+    // The document's reminders changed under the center (a merge took in
+    // another program's): read them again, without telling overdue ones.
+    void Reload();
     // Before every save.
     void StoreReminders();
     // The close warning: false when the user keeps the document open.

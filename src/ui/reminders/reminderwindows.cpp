@@ -1,12 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/reminders/reminderwindows.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/system.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
+#include "reminders/remindermessages.h"
 #include "reminders/reminderstore.h"
+#include "ui/host/uimessages.h"
 
 #include <QCheckBox>
 #include <QCollator>
@@ -35,7 +40,12 @@ std::string C(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
 
 } // namespace
 
-QString ReminderTimeText(int64_t t) { return QString::fromStdString(FormatReminderTime(t)); }
+// The reminder's time in German words through QLocale, whatever locale the
+// process runs in ("15:36 Uhr am Do. den 10. Dez. 2026").
+QString ReminderTimeText(int64_t t) {
+    return QLocale(QLocale::German, QLocale::Germany)
+        .toString(QDateTime::fromSecsSinceEpoch(t), QStringLiteral("HH:mm 'Uhr am' ddd 'den' dd. MMM yyyy"));
+}
 
 CZTMailAddress CZTMailAddress::Parse(const QString& text) {
     CZTMailAddress a;
@@ -161,7 +171,9 @@ CZTReminderDialog::CZTReminderDialog(CZTDocument& doc, const CZTReminderList& li
 
     auto* form = new QFormLayout;
     time_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(CutToMinute(CurrentClock().Now()) + 3600));
-    time_->setDisplayFormat(QStringLiteral("HH':'mm' Uhr am 'ddd'. den 'd'.' MMM'. 'yyyy"));
+    // German day and month names, which bring their own full stops.
+    time_->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    time_->setDisplayFormat(QStringLiteral("HH':'mm' Uhr am 'ddd' den 'dd'. 'MMM' 'yyyy"));
     time_->setCalendarPopup(true);
     repeat_ = new QComboBox;
     for (int i = 0; i < kRepeatCount; ++i) repeat_->addItem(QString::fromUtf8(RepeatText(i)));
@@ -235,7 +247,7 @@ void CZTReminderDialog::AddNew() {
     const int64_t now = CurrentClock().Now();
     const int64_t when = CutToMinute(time_->dateTime().toSecsSinceEpoch());
     if (when < CutToMinute(now)) {
-        prompter_.Message(MessageText(Msg::ReminderPast), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(ReminderMsg::ReminderPast), Prompter::Icon::Warning);
         return;
     }
     CZTReminder r;
@@ -295,15 +307,15 @@ void CZTReminderDialog::MoveToEditor() {
         subtree_ = r.flags & kReminderSubtree;
     }
     Refill();
-    prompter_.Message(MessageText(Msg::ReminderMovedToEditor), Prompter::Icon::Information);
+    prompter_.Message(MessageText(UiMsg::ReminderMovedToEditor), Prompter::Icon::Information);
 }
 
 void CZTReminderDialog::ActOnSelected(int action) {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
-    const Msg q = action == 0 ? Msg::ReminderConfirmDelete
-                  : action == 1 ? Msg::ReminderConfirmDeactivate
-                                : Msg::ReminderConfirmActivate;
+    const UiMsg q = action == 0 ? UiMsg::ReminderConfirmDelete
+                  : action == 1 ? UiMsg::ReminderConfirmDeactivate
+                                : UiMsg::ReminderConfirmActivate;
     if (!prompter_.AskYesNo(MessageText(q))) return;
     auto& items = work_.Items();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
@@ -348,7 +360,7 @@ void CZTReminderDialog::Refill() {
 
 void CZTReminderDialog::accept() {
     if (new_->isDefault()) {
-        if (prompter_.AskYesNo(MessageText(Msg::ReminderTakeNew))) {
+        if (prompter_.AskYesNo(MessageText(UiMsg::ReminderTakeNew))) {
             new_->setDefault(true);
             return;
         }
@@ -373,7 +385,7 @@ CZTNotificationWindow::CZTNotificationWindow(const CZTReminder& reminder, bool o
                                              QWidget* parent)
     : QWidget(parent, Qt::Window), reminder_(reminder), old_(old) {
     setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = QString::fromUtf8(MessageText(old ? Msg::OldNotificationTitle : Msg::NotificationTitle));
+    const QString title = QString::fromUtf8(MessageText(old ? UiMsg::OldNotificationTitle : UiMsg::NotificationTitle));
     setWindowTitle(old ? title : ReminderTimeText(reminder.time) + QLatin1Char(' ') + title);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -392,7 +404,7 @@ CZTNotificationWindow::CZTNotificationWindow(const CZTReminder& reminder, bool o
         addRow(QStringLiteral("Adresse"), U(reminder.address));
         addRow(QStringLiteral("Seite"), pagePath);
         addRow(QStringLiteral("Unterbaum"), QString::fromUtf8(MessageText(
-                                                  reminder.flags & kReminderSubtree ? Msg::Yes : Msg::No)));
+                                                  reminder.flags & kReminderSubtree ? UiMsg::Yes : UiMsg::No)));
     }
     layout->addLayout(grid);
     auto* text = new QLabel(U(reminder.text));

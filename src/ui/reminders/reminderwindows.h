@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reminder windows: the dialog "Termine..." that edits a working copy of
 // the document's reminders, the address dialog "Email Adressen", and the
 // modeless notification window of a due reminder.

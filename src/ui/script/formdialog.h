@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The script form dialog: Qt widgets built from a form tree on the main
 // thread, placed by the form layout with dialog units taken from the dialog
 // font, OK and Cancel below. Controls are named "form<record>" and the

@@ -1,18 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/script/scriptconsole.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/addresses.h"
 #include "exchange/exchange.h"
 #include "script/scripthost.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/script/scriptenv.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
 
+#include <QMainWindow>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -43,8 +44,8 @@ QString U(const std::string& cp1252) { return QString::fromStdString(zt::Cp1252T
 
 } // namespace
 
-CZTScriptConsole::CZTScriptConsole(CMainFrame& frame, QWidget* parent)
-    : QWidget(parent, Qt::Window), frame_(frame), env_(std::make_unique<CZTWindowScriptEnvironment>(frame)),
+CZTScriptConsole::CZTScriptConsole(ui::Host& host, QWidget* parent)
+    : QWidget(parent, Qt::Window), shell_(host), env_(std::make_unique<CZTWindowScriptEnvironment>(host)),
       host_(std::make_unique<zt::script::CScriptHost>()) {
     setWindowTitle(QStringLiteral("JavaScript Console"));
     setObjectName(QStringLiteral("ScriptConsole"));
@@ -88,7 +89,7 @@ CZTScriptConsole::CZTScriptConsole(CMainFrame& frame, QWidget* parent)
     connect(stop_, &QPushButton::clicked, this, &CZTScriptConsole::Stop);
     connect(clear_, &QPushButton::clicked, output_, &QTextEdit::clear);
     connect(info_, &QPushButton::clicked, this, &CZTScriptConsole::ShowInfo);
-    connect(&frame_, &CMainFrame::documentChanged, this, [this] {
+    shell_.WhenDocumentReplaced(this, [this] {
         if (!IsRunning()) Reload();
     });
     SetRunning(false);
@@ -99,14 +100,14 @@ CZTScriptConsole::~CZTScriptConsole() { host_->Stop(); }
 
 void CZTScriptConsole::Reload() {
     archive_->clear();
-    const QString path = frame_.DocumentPath();
-    archive_->addItem(path.isEmpty() ? frame_.DocumentTitle() : QFileInfo(path).fileName(), path);
+    const QString path = shell_.DocumentPath();
+    archive_->addItem(path.isEmpty() ? shell_.DocumentTitle() : QFileInfo(path).fileName(), path);
     const QString chosen = script_->currentData().toString();
     script_->clear();
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = shell_.Document();
     CZTPageWalker walker(doc.Tree());
     CZTWalkStep step;
-    const CZTPageNode* current = frame_.TreeView()->CurrentPage();
+    const CZTPageNode* current = shell_.TreeView()->CurrentPage();
     int select = -1;
     while (walker.NextInWalk(step)) {
         const QString link = QString::fromStdString(zt::Cp1252ToUtf8(zt::LinkPath(step.node)));
@@ -146,7 +147,7 @@ bool CZTScriptConsole::Start() {
         Append(QStringLiteral("No archive selected.\n"));
         return false;
     }
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = shell_.Document();
     CZTPageNode* page = zt::ResolvePath(doc.Tree(), nullptr, zt::Utf8ToCp1252(script_->currentData().toString().toStdString()));
     if (!page) {
         Append(QStringLiteral("No script selected.\n"));
@@ -154,7 +155,7 @@ bool CZTScriptConsole::Start() {
     }
     // Nothing runs without a current page; the text shown is stored first,
     // so that a script page being edited runs as it stands.
-    if (!frame_.TreeView()->CurrentPage()) return false;
+    if (!shell_.TreeView()->CurrentPage()) return false;
     env_->StoreCurrentPage();
     std::string text;
     if (!zt::PageTextInFormat(doc, page->Ident(), zt::kFormatText, text)) return false;
@@ -164,10 +165,10 @@ bool CZTScriptConsole::Start() {
 bool CZTScriptConsole::FetchAddress(const QString& address, std::string& source, std::string& error) {
     // The page being edited is stored first, so that the address reads the
     // text as it stands.
-    if (frame_.TreeView()->CurrentPage()) env_->StoreCurrentPage();
+    if (shell_.TreeView()->CurrentPage()) env_->StoreCurrentPage();
     zt::AddressContext context;
-    context.openDocument = &frame_.Document();
-    context.prompter = &frame_.CurrentPrompter();
+    context.openDocument = &shell_.Document();
+    context.prompter = &shell_.CurrentPrompter();
     context.textMode = zt::RtfTextMode::Utf8;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     zt::AddressResult r = zt::ResolveAddress(address.toStdString(), context);
@@ -188,8 +189,8 @@ namespace {
 // while scripts change texts; both come back as they were.
 class WindowLock {
 public:
-    explicit WindowLock(CMainFrame& frame) : frame_(frame) {
-        frame.TextView()->SetAutoLink(false);
+    explicit WindowLock(Host& host) : shell_(host) {
+        host.TextView()->SetAutoLink(false);
         for (QWidget* w : Parts()) {
             if (!w || !w->isEnabled()) continue;
             w->setEnabled(false);
@@ -199,18 +200,18 @@ public:
     ~WindowLock() {
         for (const QPointer<QWidget>& w : locked_)
             if (w) w->setEnabled(true);
-        frame_.TextView()->SetAutoLink(frame_.Settings().prefs.autoLink != 0);
+        shell_.TextView()->SetAutoLink(shell_.Settings().prefs.autoLink != 0);
     }
     WindowLock(const WindowLock&) = delete;
     WindowLock& operator=(const WindowLock&) = delete;
 
 private:
     std::vector<QWidget*> Parts() const {
-        std::vector<QWidget*> parts{frame_.centralWidget(), frame_.menuBar()};
-        for (QToolBar* bar : frame_.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(bar);
+        std::vector<QWidget*> parts{shell_.Window().centralWidget(), shell_.Window().menuBar()};
+        for (QToolBar* bar : shell_.Window().findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) parts.push_back(bar);
         return parts;
     }
-    CMainFrame& frame_;
+    Host& shell_;
     std::vector<QPointer<QWidget>> locked_;
 };
 
@@ -221,16 +222,16 @@ bool CZTScriptConsole::RunSource(const std::string& source, const std::string& n
     zt::script::ScriptRunOptions options;
     options.fileName = name;
     SetRunning(true);
-    frame_.CurrentPrompter().Status("Running JavaScript...");
+    shell_.CurrentPrompter().Status("Running JavaScript...");
     zt::script::ScriptRunResult r;
     {
-        WindowLock lock(frame_);
+        WindowLock lock(shell_);
         r = host_->Run(source, options);
     }
-    frame_.CurrentPrompter().Status("");
+    shell_.CurrentPrompter().Status("");
     SetRunning(false);
     if (r.ok && !r.result.empty()) Append(QString::fromStdString(r.result) + QLatin1Char('\n'));
-    frame_.UpdateCommandUI();
+    shell_.UpdateCommandUI();
     return r.ok;
 }
 
@@ -250,21 +251,21 @@ void CZTScriptConsole::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-CZTScriptConsole* ShowScriptConsole(CMainFrame& frame) {
-    auto* console = frame.findChild<CZTScriptConsole*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!console) console = new CZTScriptConsole(frame, &frame);
+CZTScriptConsole* ShowScriptConsole(Host& host) {
+    auto* console = host.Window().findChild<CZTScriptConsole*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!console) console = new CZTScriptConsole(host, &host.Window());
     console->show();
     console->raise();
     console->activateWindow();
     return console;
 }
 
-void AddScriptConsoleCommand(CMainFrame& frame, QMenu* menu) {
+void AddScriptConsoleCommand(Host& host, QMenu* menu) {
     QAction* action = menu->addAction(QStringLiteral("JavaScript &Konsole"));
     action->setObjectName(QStringLiteral("ScriptConsoleAction"));
     action->setStatusTip(QStringLiteral("JavaScript Konsole einblenden."));
     action->setToolTip(QStringLiteral("JavaScript"));
-    QObject::connect(action, &QAction::triggered, &frame, [&frame] { ShowScriptConsole(frame); });
+    QObject::connect(action, &QAction::triggered, &host.Window(), [&host] { ShowScriptConsole(host); });
 }
 
 } // namespace zt::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window "JavaScript Console": choose a page of the document whose text
 // is a script, start it, stop it, and read what it prints. Scripts run on
 // the main thread; while one runs the window keeps the events flowing, so
@@ -20,13 +21,13 @@ class CScriptHost;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 class CZTWindowScriptEnvironment;
 
 class CZTScriptConsole : public QWidget {
     Q_OBJECT
 public:
-    explicit CZTScriptConsole(CMainFrame& frame, QWidget* parent = nullptr);
+    explicit CZTScriptConsole(ui::Host& host, QWidget* parent = nullptr);
     ~CZTScriptConsole() override;
 
     // Fills the page choice from the document and selects the current page.
@@ -60,7 +61,7 @@ private:
     void SetRunning(bool running);
     void ShowInfo();
 
-    CMainFrame& frame_;
+    ui::Host& shell_;
     std::unique_ptr<CZTWindowScriptEnvironment> env_;
     std::unique_ptr<zt::script::CScriptHost> host_;
     QComboBox* archive_ = nullptr;
@@ -73,8 +74,8 @@ private:
 };
 
 // Opens the window's console, or brings it to the front.
-CZTScriptConsole* ShowScriptConsole(CMainFrame& frame);
+CZTScriptConsole* ShowScriptConsole(Host& host);
 // The menu entry "JavaScript Konsole" that opens it.
-void AddScriptConsoleCommand(CMainFrame& frame, QMenu* menu);
+void AddScriptConsoleCommand(Host& host, QMenu* menu);
 
 } // namespace zt::ui

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/script/scriptenv.h"
 
 #include "core/document.h"
 #include "ui/tree/leftview.h"
 #include "ui/files/listview.h"
-#include "ui/app/mainframe.h"
-#include "ui/search/searchdialog.h"
+#include "ui/host/host.h"
 #include "ui/text/textview.h"
 
+#include <QMainWindow>
 #include <QTextCursor>
 
 namespace zt::ui {
@@ -15,60 +16,60 @@ namespace zt::ui {
 // system clipboard.
 class CZTWindowScriptEnvironment::CView : public zt::script::CScriptTextView {
 public:
-    explicit CView(CMainFrame& frame) : frame_(frame) {}
-    QTextDocument* Document() override { return frame_.TextView()->document(); }
-    QTextCursor Cursor() override { return frame_.TextView()->textCursor(); }
-    void SetCursor(const QTextCursor& cursor) override { frame_.TextView()->setTextCursor(cursor); }
-    void Cut() override { frame_.TextView()->cut(); }
-    void Copy() override { frame_.TextView()->copy(); }
-    void Paste() override { frame_.TextView()->paste(); }
-    void SetUpdatesEnabled(bool on) override { frame_.TextView()->setUpdatesEnabled(on); }
+    explicit CView(Host& host) : host_(host) {}
+    QTextDocument* Document() override { return host_.TextView()->document(); }
+    QTextCursor Cursor() override { return host_.TextView()->textCursor(); }
+    void SetCursor(const QTextCursor& cursor) override { host_.TextView()->setTextCursor(cursor); }
+    void Cut() override { host_.TextView()->cut(); }
+    void Copy() override { host_.TextView()->copy(); }
+    void Paste() override { host_.TextView()->paste(); }
+    void SetUpdatesEnabled(bool on) override { host_.TextView()->setUpdatesEnabled(on); }
 
 private:
-    CMainFrame& frame_;
+    Host& host_;
 };
 
-CZTWindowScriptEnvironment::CZTWindowScriptEnvironment(CMainFrame& frame)
-    : frame_(frame), view_(std::make_unique<CView>(frame)) {}
+CZTWindowScriptEnvironment::CZTWindowScriptEnvironment(Host& host)
+    : host_(host), view_(std::make_unique<CView>(host)) {}
 
 CZTWindowScriptEnvironment::~CZTWindowScriptEnvironment() = default;
 
-CZTDocument* CZTWindowScriptEnvironment::Document() { return &frame_.Document(); }
+CZTDocument* CZTWindowScriptEnvironment::Document() { return &host_.Document(); }
 
-CZTPageNode* CZTWindowScriptEnvironment::CurrentPage() { return frame_.TreeView()->CurrentPage(); }
+CZTPageNode* CZTWindowScriptEnvironment::CurrentPage() { return host_.TreeView()->CurrentPage(); }
 
-void CZTWindowScriptEnvironment::ActivatePage(CZTPageNode* page) { frame_.TreeView()->SelectPage(page); }
+void CZTWindowScriptEnvironment::ActivatePage(CZTPageNode* page) { host_.TreeView()->SelectPage(page); }
 
-void CZTWindowScriptEnvironment::StoreCurrentPage() { frame_.TextView()->SaveCurrentPage(); }
+void CZTWindowScriptEnvironment::StoreCurrentPage() { host_.TextView()->SaveCurrentPage(); }
 
 zt::script::CScriptTextView* CZTWindowScriptEnvironment::TextView() {
     // The view shows the current page; without one there is no text.
-    if (!CurrentPage() || frame_.TextView()->CurrentIdent() != CurrentPage()->Ident()) return nullptr;
+    if (!CurrentPage() || host_.TextView()->CurrentIdent() != CurrentPage()->Ident()) return nullptr;
     return view_.get();
 }
 
-bool CZTWindowScriptEnvironment::IsModifiable() { return frame_.IsEditable(); }
+bool CZTWindowScriptEnvironment::IsModifiable() { return host_.IsEditable(); }
 
-bool CZTWindowScriptEnvironment::IsReadOnly() { return CurrentPage() && frame_.TextView()->isReadOnly(); }
+bool CZTWindowScriptEnvironment::IsReadOnly() { return CurrentPage() && host_.TextView()->isReadOnly(); }
 
-bool CZTWindowScriptEnvironment::IsMainWindowVisible() { return frame_.isVisible(); }
+bool CZTWindowScriptEnvironment::IsMainWindowVisible() { return host_.Window().isVisible(); }
 
-void CZTWindowScriptEnvironment::SetMainWindowVisible(bool visible) { frame_.setVisible(visible); }
+void CZTWindowScriptEnvironment::SetMainWindowVisible(bool visible) { host_.Window().setVisible(visible); }
 
 bool CZTWindowScriptEnvironment::LoadDocument(const std::string& path) {
-    return frame_.OpenDocument(QString::fromStdString(path));
+    return host_.OpenDocument(QString::fromStdString(path), false);
 }
 
 bool CZTWindowScriptEnvironment::NewDocument() {
-    frame_.NewDocument();
+    host_.NewDocument();
     return true;
 }
 
 void CZTWindowScriptEnvironment::FilesChanged(CZTPageNode* page) {
     if (!page) return;
-    if (page == CurrentPage()) frame_.FilesView()->Refresh();
+    if (page == CurrentPage()) host_.FilesView()->Refresh();
     // The search dialog's hits follow renamed, moved and removed files.
-    if (CZTSearchDialog* search = frame_.SearchDialog()) search->NotifyPageChange(page->Ident(), CZTPageNotice::FileNameChanged);
+    host_.PageFilesChanged(page->Ident());
 }
 
 } // namespace zt::ui

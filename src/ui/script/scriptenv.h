@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What scripts reach in the desktop program: the main window's document, the
 // page selected in its tree and its text view, as the user's own commands
 // reach them.
@@ -9,11 +10,11 @@
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CZTWindowScriptEnvironment : public zt::script::CScriptEnvironment {
 public:
-    explicit CZTWindowScriptEnvironment(CMainFrame& frame);
+    explicit CZTWindowScriptEnvironment(Host& host);
     ~CZTWindowScriptEnvironment() override;
 
     CZTDocument* Document() override;
@@ -31,7 +32,7 @@ public:
 
 private:
     class CView;
-    CMainFrame& frame_;
+    Host& host_;
     std::unique_ptr<CView> view_;
 };
 

@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/script/scriptlinks.h"
 
 #include "base/bytes.h"
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "base/urlcode.h"
 #include "core/archive.h"
@@ -10,9 +10,12 @@
 #include "core/links.h"
 #include "core/pagepaths.h"
 #include "ui/tree/leftview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/script/scriptconsole.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QFileInfo>
 #include <QHash>
 
@@ -29,15 +32,15 @@ bool EndsWithJs(std::string_view s) {
 // a server document) only for as long as the window shows it.
 class CZTScriptPermissions : public QObject {
 public:
-    explicit CZTScriptPermissions(CMainFrame& frame) : QObject(&frame), frame_(frame) {
+    explicit CZTScriptPermissions(Host& host) : QObject(&host.Window()), host_(host) {
         setObjectName(QStringLiteral("ScriptPermissions"));
-        connect(&frame, &CMainFrame::documentChanged, this, [this] { ++shown_; });
+        host.WhenDocumentReplaced(this, [this] { ++shown_; });
     }
 
-    static CZTScriptPermissions& Of(CMainFrame& frame) {
+    static CZTScriptPermissions& Of(Host& host) {
         // Known by its name: the class needs no meta object of its own.
-        auto* p = frame.findChild<QObject*>(QStringLiteral("ScriptPermissions"), Qt::FindDirectChildrenOnly);
-        return p ? *static_cast<CZTScriptPermissions*>(p) : *new CZTScriptPermissions(frame);
+        auto* p = host.Window().findChild<QObject*>(QStringLiteral("ScriptPermissions"), Qt::FindDirectChildrenOnly);
+        return p ? *static_cast<CZTScriptPermissions*>(p) : *new CZTScriptPermissions(host);
     }
 
     // Asks the first time, then gives the same answer.
@@ -46,43 +49,43 @@ public:
         const auto known = answers_.constFind(key);
         if (known != answers_.constEnd()) return known.value();
         const bool yes =
-            frame_.CurrentPrompter().AskYesNo(FormatMessage(Msg::ScriptLinkQuestion, {address}));
+            host_.CurrentPrompter().AskYesNo(FormatMessage(UiMsg::ScriptLinkQuestion, {address}));
         answers_.insert(key, yes);
         return yes;
     }
 
 private:
     QString DocumentKey() const {
-        const CZTArchive& archive = frame_.Document().Archive();
+        const CZTArchive& archive = host_.Document().Archive();
         if (archive.NeverSaved()) return QStringLiteral("untitled:%1").arg(shown_);
-        const QFileInfo file(frame_.DocumentPath());
+        const QFileInfo file(host_.DocumentPath());
         const QString canonical = file.canonicalFilePath();
         return QStringLiteral("file:") + (canonical.isEmpty() ? file.absoluteFilePath() : canonical);
     }
 
-    CMainFrame& frame_;
+    Host& host_;
     quint64 shown_ = 0; // counts the documents the window has shown
     QHash<QString, bool> answers_;
 };
 
 // The window's console, made when needed; it shows once a script runs.
-CZTScriptConsole& ConsoleOf(CMainFrame& frame) {
-    auto* console = frame.findChild<CZTScriptConsole*>(QString(), Qt::FindDirectChildrenOnly);
-    return console ? *console : *new CZTScriptConsole(frame, &frame);
+CZTScriptConsole& ConsoleOf(Host& host) {
+    auto* console = host.Window().findChild<CZTScriptConsole*>(QString(), Qt::FindDirectChildrenOnly);
+    return console ? *console : *new CZTScriptConsole(host, &host.Window());
 }
 
 // Reads and runs the script; `ask` first asks whether the document may.
-bool RunAddress(CMainFrame& frame, const std::string& address, bool ask) {
-    CZTScriptConsole& console = ConsoleOf(frame);
+bool RunAddress(Host& host, const std::string& address, bool ask) {
+    CZTScriptConsole& console = ConsoleOf(host);
     // One script at a time; nothing runs without a current page.
-    if (console.IsRunning() || !frame.TreeView()->CurrentPage()) return false;
+    if (console.IsRunning() || !host.TreeView()->CurrentPage()) return false;
     std::string source, error;
     if (!console.FetchAddress(QString::fromStdString(address), source, error)) {
-        frame.CurrentPrompter().Message(error, Prompter::Icon::Warning);
+        host.CurrentPrompter().Message(error, Prompter::Icon::Warning);
         return false;
     }
-    if (ask && !CZTScriptPermissions::Of(frame).Allowed(address)) return false;
-    ShowScriptConsole(frame);
+    if (ask && !CZTScriptPermissions::Of(host).Allowed(address)) return false;
+    ShowScriptConsole(host);
     return console.RunSource(source, address);
 }
 
@@ -107,16 +110,16 @@ QString ScriptAddressOfArgument(const QString& value) {
     return QStringLiteral("file:") + QFileInfo(value).absoluteFilePath();
 }
 
-bool RunScriptLink(CMainFrame& frame, const QString& linkText) {
+bool RunScriptLink(Host& host, const QString& linkText) {
     const std::string address =
-        ScriptAddressOfLink(linkText.toStdString(), frame.Document().Tree(), frame.TreeView()->CurrentPage());
+        ScriptAddressOfLink(linkText.toStdString(), host.Document().Tree(), host.TreeView()->CurrentPage());
     if (address.empty()) return false;
-    RunAddress(frame, address, true);
+    RunAddress(host, address, true);
     return true;
 }
 
-bool RunScriptAddress(CMainFrame& frame, const QString& address) {
-    return RunAddress(frame, address.toStdString(), false);
+bool RunScriptAddress(Host& host, const QString& address) {
+    return RunAddress(host, address.toStdString(), false);
 }
 
 } // namespace zt::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts started from links in page texts and from the command line. A link
 // names a script when it is a script address with a document part
 // ("zt:/" or "ztf:/" + document + "?" or ";" + path), a "file:/" address of a
@@ -18,7 +19,7 @@ class CZTPageTree;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 // The script address a link text names (UTF-8), or "" when the link names no
 // script. A "ztf:" link to an attached ".js" file becomes the address of that
@@ -32,11 +33,11 @@ QString ScriptAddressOfArgument(const QString& value);
 // Follows a link that names a script: asks (once per document), then runs it.
 // False when the link names no script; the caller then follows it as a
 // page, file or address link.
-bool RunScriptLink(CMainFrame& frame, const QString& linkText);
+bool RunScriptLink(Host& host, const QString& linkText);
 
 // Runs the script an address names without asking (the user started it);
 // reports an address that cannot be read. False when nothing ran or the
 // script failed.
-bool RunScriptAddress(CMainFrame& frame, const QString& address);
+bool RunScriptAddress(Host& host, const QString& address);
 
 } // namespace zt::ui

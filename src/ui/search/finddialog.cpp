@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/search/finddialog.h"
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "ui/text/textview.h"
+#include "ui/host/uimessages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -124,7 +125,7 @@ void CZTFindDialog::TakeSelection() {
 bool CZTFindDialog::FindNext() {
     Last() = {find_->text(), case_->isChecked(), word_->isChecked()};
     if (Search(view_, find_->text(), Flags(case_->isChecked(), word_->isChecked()), origin_, wrapped_)) return true;
-    prompter_.Message(MessageText(Msg::TextNotFound), Prompter::Icon::Information);
+    prompter_.Message(MessageText(UiMsg::TextNotFound), Prompter::Icon::Information);
     return false;
 }
 
@@ -159,7 +160,7 @@ int CZTFindDialog::ReplaceAll() {
     }
     origin_ = -1;
     wrapped_ = false;
-    prompter_.Message(MessageText(Msg::TextNotFound), Prompter::Icon::Information);
+    prompter_.Message(MessageText(UiMsg::TextNotFound), Prompter::Icon::Information);
     return n;
 }
 
@@ -168,7 +169,7 @@ bool CZTFindDialog::Repeat(CZettrixView& view, Prompter& prompter) {
     static bool wrapped = false;
     const LastSearch& l = Last();
     if (Search(view, l.text, Flags(l.matchCase, l.wholeWord), origin, wrapped)) return true;
-    prompter.Message(MessageText(Msg::TextNotFound), Prompter::Icon::Information);
+    prompter.Message(MessageText(UiMsg::TextNotFound), Prompter::Icon::Information);
     return false;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find and replace inside the current page's text: a small modeless dialog
 // over the text view (one at a time; the other kind replaces it).
 #pragma once

@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/search/searchdialog.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/document.h"
 #include "exchange/rtfhtml/rtfconverter.h"
@@ -10,9 +10,12 @@
 #include "search/textcache.h"
 #include "ui/tree/leftview.h"
 #include "ui/files/listview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,7 +47,7 @@ namespace {
 
 QString U(const std::string& cp1252) { return QString::fromStdString(Cp1252ToUtf8(cp1252)); }
 std::string B(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
-QString M(Msg id) { return QString::fromUtf8(MessageText(id)); }
+QString M(UiMsg id) { return QString::fromUtf8(MessageText(id)); }
 
 constexpr int kHistory = 10;
 
@@ -90,8 +93,8 @@ std::string ViewSearchText(const QTextDocument& doc) {
 
 } // namespace
 
-CZTSearchDialog::CZTSearchDialog(CMainFrame& frame)
-    : QDialog(&frame), frame_(frame), cache_(std::make_shared<CZTSearchTextCache>()) {
+CZTSearchDialog::CZTSearchDialog(Host& host)
+    : QDialog(&host.Window()), host_(host), cache_(std::make_shared<CZTSearchTextCache>()) {
     setWindowTitle(QStringLiteral("Suchen und Ersetzen im Dokument"));
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -218,7 +221,7 @@ CZTSearchDialog::CZTSearchDialog(CMainFrame& frame)
         FillRows();
     });
     if (searchText_->lineEdit()) searchText_->lineEdit()->installEventFilter(this);
-    frame_.Document().Tree().AddListener(this);
+    host_.Document().Tree().AddListener(this);
     UpdateCounter();
     UpdateButtons();
 }
@@ -228,7 +231,7 @@ CZTSearchDialog::~CZTSearchDialog() {
         job_->Cancel();
         job_->Wait();
     }
-    frame_.Document().Tree().RemoveListener(this);
+    host_.Document().Tree().RemoveListener(this);
     Kept& k = KeptState();
     k.searchIn = searchIn_->currentIndex();
     k.matchCase = matchCase_->isChecked();
@@ -266,15 +269,15 @@ void CZTSearchDialog::RunSearch() {
     const QString text = searchText_->currentText();
     if (text.isEmpty()) return;
     CancelSearch();
-    frame_.TextView()->SaveCurrentPage();
+    host_.TextView()->SaveCurrentPage();
     Remember(searchText_, text);
     const CZTSearchOptions o = TakeOptions();
-    CZTPageNode* current = frame_.TreeView()->CurrentPage();
+    CZTPageNode* current = host_.TreeView()->CurrentPage();
     list_.Begin(o, current);
     pending_.clear();
     sortColumn_ = -1;
     rows_->clear();
-    job_ = std::make_unique<CZTSearchJob>(TakeSearchPages(frame_.Document(), current, o, cache_.get()), o, cache_,
+    job_ = std::make_unique<CZTSearchJob>(TakeSearchPages(host_.Document(), current, o, cache_.get()), o, cache_,
                                           Threads());
     job_->Start();
     poll_->start();
@@ -314,9 +317,9 @@ void CZTSearchDialog::Poll() {
                                                               : QString());
     }
     const QString line = QString::fromStdString(FormatMessage(
-        Msg::SearchingPage, {std::to_string(job_->PagesDone()), std::to_string(job_->PageCount())}));
+        UiMsg::SearchingPage, {std::to_string(job_->PagesDone()), std::to_string(job_->PageCount())}));
     progress_->setText(line);
-    frame_.CurrentPrompter().Status(line.toStdString());
+    host_.CurrentPrompter().Status(line.toStdString());
     UpdateCounter();
     if (done) FinishSearch();
 }
@@ -327,9 +330,9 @@ void CZTSearchDialog::FinishSearch() {
     std::vector<std::pair<int32_t, CZTPageNotice>> pending;
     pending.swap(pending_);
     for (const auto& [ident, notice] : pending)
-        if (list_.NotifyPageChange(frame_.Document(), frame_.CurrentPrompter(), ident, notice)) FillRows();
+        if (list_.NotifyPageChange(host_.Document(), host_.CurrentPrompter(), ident, notice)) FillRows();
     progress_->clear();
-    frame_.CurrentPrompter().Status("");
+    host_.CurrentPrompter().Status("");
     UpdateCounter();
     UpdateButtons();
     if (!list_.Empty()) {
@@ -362,7 +365,7 @@ void CZTSearchDialog::FillRows() {
 void CZTSearchDialog::UpdateCounter() { counter_->setText(QString::fromStdString(Cp1252ToUtf8(list_.CounterLine()))); }
 
 void CZTSearchDialog::UpdateButtons() {
-    const bool editable = frame_.IsEditable();
+    const bool editable = host_.IsEditable();
     const bool rows = !list_.Empty();
     const bool searching = job_ != nullptr;
     search_->setEnabled(!searchText_->currentText().isEmpty());
@@ -435,13 +438,13 @@ int CZTSearchDialog::ViewPosition(const QTextDocument& doc, const std::string& p
 void CZTSearchDialog::ShowHit(size_t row) {
     if (row >= list_.Size()) return;
     const CZTSearchHit hit = list_.Rows()[row];
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTPageNode* node = doc.Tree().FindPage(hit.ident);
     if (!node) return;
-    if (frame_.TreeView()->CurrentPage() != node) frame_.TreeView()->SelectPage(node);
+    if (host_.TreeView()->CurrentPage() != node) host_.TreeView()->SelectPage(node);
     switch (hit.kind) {
     case CZTSearchHit::Kind::Text: {
-        CZettrixView* view = frame_.TextView();
+        CZettrixView* view = host_.TextView();
         if (view->CurrentIdent() != hit.ident) view->ShowPage(node);
         std::string plain;
         const CZTNode* stored = doc.Archive().Core().Node(hit.ident);
@@ -466,21 +469,21 @@ void CZTSearchDialog::ShowHit(size_t row) {
         break;
     }
     case CZTSearchHit::Kind::Title:
-        frame_.TreeView()->scrollTo(frame_.TreeView()->currentIndex());
+        host_.TreeView()->scrollTo(host_.TreeView()->currentIndex());
         break;
     case CZTSearchHit::Kind::File:
-        frame_.FilesView()->SelectFile(U(hit.fileName));
+        host_.FilesView()->SelectFile(U(hit.fileName));
         break;
     }
 }
 
 void CZTSearchDialog::ReplaceSelected() {
-    if (job_ || !frame_.IsEditable()) return;
+    if (job_ || !host_.IsEditable()) return;
     const bool del = deleteMode_->isChecked();
     const QString text = replaceText_->currentText();
     if (!del && text.isEmpty()) return;
     if (!del) Remember(replaceText_, text);
-    Prompter& prompter = frame_.CurrentPrompter();
+    Prompter& prompter = host_.CurrentPrompter();
     // Saving the page may search it again and rebuild the rows: the
     // selection is kept by what the rows are, not by their places.
     struct Key {
@@ -494,28 +497,28 @@ void CZTSearchDialog::ReplaceSelected() {
         const CZTSearchHit& h = list_.Rows()[r];
         keys.push_back({h.ident, h.offset, h.kind, h.fileName});
     }
-    frame_.TextView()->SaveCurrentPage();
+    host_.TextView()->SaveCurrentPage();
     std::vector<size_t> selected;
     for (size_t r = 0; r < list_.Size(); ++r) {
         const CZTSearchHit& h = list_.Rows()[r];
         if (std::find(keys.begin(), keys.end(), Key{h.ident, h.offset, h.kind, h.fileName}) != keys.end())
             selected.push_back(r);
     }
-    prompter.Status(MessageText(Msg::ReplacingText));
+    prompter.Status(MessageText(UiMsg::ReplacingText));
     QElapsedTimer shown;
     shown.start();
     auto progress = [&](int n, int total) {
         if (shown.elapsed() < 50) return;
         shown.restart();
-        prompter.Status(FormatMessage(Msg::ReplacingHit, {std::to_string(n), std::to_string(total)}));
+        prompter.Status(FormatMessage(UiMsg::ReplacingHit, {std::to_string(n), std::to_string(total)}));
     };
     const int currentRow = rows_->indexOfTopLevelItem(rows_->currentItem());
-    list_.Replace(frame_.Document(), prompter, selected, B(text), del, progress);
+    list_.Replace(host_.Document(), prompter, selected, B(text), del, progress);
     // The views show what is stored now.
-    CZTPageNode* current = frame_.TreeView()->CurrentPage();
-    frame_.TextView()->ShowPage(current);
-    frame_.FilesView()->Refresh();
-    frame_.UpdateCommandUI();
+    CZTPageNode* current = host_.TreeView()->CurrentPage();
+    host_.TextView()->ShowPage(current);
+    host_.FilesView()->Refresh();
+    host_.UpdateCommandUI();
     prompter.Status("");
     FillRows();
     if (QTreeWidgetItem* item = rows_->topLevelItem(std::max(currentRow, 0))) rows_->setCurrentItem(item);
@@ -529,7 +532,7 @@ void CZTSearchDialog::NotifyPageChange(int32_t ident, CZTPageNotice notice) {
     }
     if (list_.Empty() || list_.Replacing()) return;
     const int currentRow = rows_->indexOfTopLevelItem(rows_->currentItem());
-    if (list_.NotifyPageChange(frame_.Document(), frame_.CurrentPrompter(), ident, notice)) {
+    if (list_.NotifyPageChange(host_.Document(), host_.CurrentPrompter(), ident, notice)) {
         FillRows();
         if (QTreeWidgetItem* item = rows_->topLevelItem(std::max(0, std::min(currentRow, int(list_.Size()) - 1))))
             rows_->setCurrentItem(item);
@@ -590,7 +593,7 @@ void CZTSearchDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     // Edits made meanwhile reach the list through the save's notice.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !list_.Empty() && !job_)
-        frame_.TextView()->SaveCurrentPage();
+        host_.TextView()->SaveCurrentPage();
 }
 
 void CZTSearchDialog::closeEvent(QCloseEvent* event) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search dialog "Suchen und Ersetzen im Dokument": a modeless window (at
 // most one per main window) that searches titles, texts and file names, lists
 // every hit, shows a hit in its view and replaces or deletes selected hits.
@@ -33,12 +34,12 @@ class CZTSearchTextCache;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CZTSearchDialog : public QDialog, private CZTPageTreeListener {
     Q_OBJECT
 public:
-    explicit CZTSearchDialog(CMainFrame& frame);
+    explicit CZTSearchDialog(Host& host);
     ~CZTSearchDialog() override;
 
     // ---- what the main window tells
@@ -93,7 +94,7 @@ private:
     void ShowHit(size_t row);
     static void Remember(QComboBox* box, const QString& text);
 
-    CMainFrame& frame_;
+    Host& host_;
     CZTHitList list_;
     std::shared_ptr<CZTSearchTextCache> cache_;
     std::unique_ptr<CZTSearchJob> job_;

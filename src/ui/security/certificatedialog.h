@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The certificate viewer: what a user needs to judge an X.509 certificate
 // (subject, issuer, serial number, validity, key algorithm and size, key
 // usage, SHA-1 and SHA-256 fingerprints), shown from its DER bytes. Serves the

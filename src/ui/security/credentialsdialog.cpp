@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/security/credentialsdialog.h"
 
-#include "base/messages.h"
+#include "security/securitymessages.h"
 #include "ui/security/keysource.h"
 
 #include <QDialogButtonBox>
@@ -15,14 +16,15 @@
 namespace zt::ui {
 
 namespace {
-QString Tr(zt::Msg id) { return QString::fromUtf8(zt::MessageText(id)); }
+template <zt::MessageEnum E>
+QString Tr(E id) { return QString::fromUtf8(zt::MessageText(id)); }
 } // namespace
 
 CCredentialsDialog::CCredentialsDialog(const QString& document, bool newEncryption, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(document.isEmpty()
-                       ? Tr(zt::Msg::CredentialsTitle)
-                       : QString::fromUtf8(zt::FormatMessage(zt::Msg::CredentialsTitleFor, {document.toStdString()})));
+                       ? Tr(zt::SecurityMsg::CredentialsTitle)
+                       : QString::fromUtf8(zt::FormatMessage(zt::SecurityMsg::CredentialsTitleFor, {document.toStdString()})));
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
     password_ = new QLineEdit(this);
@@ -34,7 +36,7 @@ CCredentialsDialog::CCredentialsDialog(const QString& document, bool newEncrypti
     repeat_->setEnabled(newEncryption);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Username"), name_);
+    form->addRow(QStringLiteral("&Benutzername"), name_);
     form->addRow(QStringLiteral("&Passwort"), password_);
     form->addRow(QStringLiteral("&Wiederholung"), repeat_);
 
@@ -94,7 +96,7 @@ void CCredentialsDialog::accept() {
     const bool complete = !name_->text().isEmpty() && !password_->text().isEmpty() &&
                           (!repeat_->isEnabled() || repeat_->text() == password_->text());
     if (!complete) {
-        QMessageBox::information(this, windowTitle(), Tr(zt::Msg::CredentialsIncomplete));
+        QMessageBox::information(this, windowTitle(), Tr(zt::SecurityMsg::CredentialsIncomplete));
         return;
     }
     QDialog::accept();

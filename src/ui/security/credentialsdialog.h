@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credentials prompt: a name and a password for an encrypted document,
 // with the repetition field when a new encryption is made, and the
 // "Zertifikat" button for a certificate of a key file or token instead.

@@ -1,15 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/security/encryptiondialog.h"
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "core/archive.h"
 #include "core/document.h"
 #include "security/keyring.h"
 #include "security/securebytes.h"
+#include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
 #include "ui/security/credentialsdialog.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
+#include "security/securitymessages.h"
+#include "ui/host/uimessages.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -172,7 +176,7 @@ void CEncryptionDialog::ChooseNewCertificate() {
 
 void CEncryptionDialog::accept() {
     if ((oldName_->text().isEmpty() || oldPassword_->text().isEmpty()) && !oldKeys_.KeyObject()) {
-        prompter_.Message(zt::MessageText(zt::Msg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
+        prompter_.Message(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
         return;
     }
     if (removeAll_->isChecked()) {
@@ -186,7 +190,7 @@ void CEncryptionDialog::accept() {
                           (removing || (!newPassword_->text().isEmpty() && newPassword_->text() == newRepeat_->text()));
     const bool partly = !newName_->text().isEmpty() || !newPassword_->text().isEmpty() || !newRepeat_->text().isEmpty();
     if (!complete && partly && !newKeys_.KeyObject()) {
-        prompter_.Message(zt::MessageText(zt::Msg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
+        prompter_.Message(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
         return;
     }
     QDialog::accept();
@@ -194,25 +198,28 @@ void CEncryptionDialog::accept() {
 
 // ---- the command
 
-bool CZTEncryptionUi::Handles(int id) const { return id == ID_ENCRYPTION; }
+CZTEncryptionUi::CZTEncryptionUi(Host& host) : host_(host) {
+    host.Commands().Register(Part::Security, {[this](int id, bool*) { return IsEnabled(id); },
+                                              [this](int id) { Execute(id); }});
+}
 
 bool CZTEncryptionUi::IsEnabled(int id) const {
     // A locked document is not open at all; the command edits what is open.
-    return id == ID_ENCRYPTION && frame_.IsEditable() &&
-           frame_.Document().Archive().KeyRing().State() != zt::CZtKeyRing::kLocked;
+    return id == ID_ENCRYPTION && host_.IsEditable() &&
+           host_.Document().Archive().KeyRing().State() != zt::CZtKeyRing::kLocked;
 }
 
 void CZTEncryptionUi::Execute(int id) {
     if (!IsEnabled(id)) return;
-    if (frame_.Document().Archive().IsEncrypted()) EditEncryption();
+    if (host_.Document().Archive().IsEncrypted()) EditEncryption();
     else CreateEncryption();
 }
 
 void CZTEncryptionUi::CreateEncryption() {
-    zt::Prompter& prompter = frame_.CurrentPrompter();
+    zt::Prompter& prompter = host_.CurrentPrompter();
     QApplication::restoreOverrideCursor();
-    const QString path = frame_.DocumentPath();
-    CCredentialsDialog dialog(path.isEmpty() ? QString() : QFileInfo(path).fileName(), true, &frame_);
+    const QString path = host_.DocumentPath();
+    CCredentialsDialog dialog(path.isEmpty() ? QString() : QFileInfo(path).fileName(), true, &host_.Window());
     CZTKeySourceHolder keys;
     dialog.SetKeySource(&keys, &prompter, false);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -227,27 +234,27 @@ void CZTEncryptionUi::CreateEncryption() {
         password.fill('\0');
     }
     dialog.ClearFields();
-    zt::CZtKeyRing& ring = frame_.Document().Archive().KeyRing();
+    zt::CZtKeyRing& ring = host_.Document().Archive().KeyRing();
     const bool ok = ring.CreateEncryption(credentials);
     Wipe(credentials);
     if (!ok) {
         // A certificate whose key the document scheme cannot use; a failing
         // random source was told by the ring.
         if (credentials.keyObject)
-            prompter.Message(zt::MessageText(zt::Msg::KeyFileNoCertificate), zt::Prompter::Icon::Warning);
+            prompter.Message(zt::MessageText(zt::SecurityMsg::KeyFileNoCertificate), zt::Prompter::Icon::Warning);
         return;
     }
-    frame_.Document().SetModified();
-    prompter.Status(zt::MessageText(zt::Msg::EncryptionCreated));
+    host_.Document().SetModified();
+    prompter.Status(zt::MessageText(zt::UiMsg::EncryptionCreated));
 }
 
 void CZTEncryptionUi::EditEncryption() {
-    zt::Prompter& prompter = frame_.CurrentPrompter();
-    zt::CZtKeyRing& ring = frame_.Document().Archive().KeyRing();
+    zt::Prompter& prompter = host_.CurrentPrompter();
+    zt::CZtKeyRing& ring = host_.Document().Archive().KeyRing();
     QApplication::restoreOverrideCursor();
     // After a failure the dialog opens again, empty.
     for (;;) {
-        CEncryptionDialog dialog(prompter, true, &frame_);
+        CEncryptionDialog dialog(prompter, true, &host_.Window());
         if (dialog.exec() != QDialog::Accepted) return;
         zt::CZtCredentials old = dialog.OldCredentials(), fresh = dialog.NewCredentials();
         bool ok = false, removedAll = false;
@@ -273,11 +280,11 @@ void CZTEncryptionUi::EditEncryption() {
         Wipe(fresh);
         dialog.ClearFields();
         if (ok) {
-            frame_.Document().SetModified();
-            prompter.Status(zt::MessageText(removedAll ? zt::Msg::EncryptionRemoved : zt::Msg::EncryptionChanged));
+            host_.Document().SetModified();
+            prompter.Status(zt::MessageText(removedAll ? zt::UiMsg::EncryptionRemoved : zt::UiMsg::EncryptionChanged));
             return;
         }
-        prompter.Message(zt::MessageText(zt::Msg::CredentialsRefused), zt::Prompter::Icon::Warning);
+        prompter.Message(zt::MessageText(zt::SecurityMsg::CredentialsRefused), zt::Prompter::Icon::Warning);
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command "Ver- und Entschlüsseln": a document without encryption gets
 // one through the credentials prompt (with the repeat field); an unlocked
 // document's names, passwords and certificates are edited with the dialog
@@ -24,7 +25,7 @@ struct CZtCredentials;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CEncryptionDialog : public QDialog {
     Q_OBJECT
@@ -65,15 +66,14 @@ private:
 // The command's handler in the main window.
 class CZTEncryptionUi {
 public:
-    explicit CZTEncryptionUi(CMainFrame& frame) : frame_(frame) {}
-    bool Handles(int id) const;
+    explicit CZTEncryptionUi(Host& host);
     bool IsEnabled(int id) const;
     void Execute(int id);
 
 private:
     void CreateEncryption();
     void EditEncryption();
-    CMainFrame& frame_;
+    Host& host_;
 };
 
 } // namespace zt::ui

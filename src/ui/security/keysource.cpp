@@ -1,14 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/security/keysource.h"
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "security/keyobject.h"
 #include "security/p11modules.h"
 #include "security/pkcs11source.h"
 #include "security/pkcs12source.h"
 #include "security/securebytes.h"
-#include "ui/security/keysourcedialogs.h"
+#include "security/securitymessages.h"
 #include "ui/host/settings.h"
+#include "ui/security/keysourcedialogs.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -22,7 +24,8 @@ namespace {
 QString U(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 void Tell(zt::Prompter& prompter, const std::string& text) { prompter.Message(text, zt::Prompter::Icon::Warning); }
-void Tell(zt::Prompter& prompter, zt::Msg id) { Tell(prompter, zt::MessageText(id)); }
+template <zt::MessageEnum E>
+void Tell(zt::Prompter& prompter, E id) { Tell(prompter, zt::MessageText(id)); }
 
 // With "P11P12KeyUsage" on, only certificates whose key may encipher.
 bool KeyUsageFilter() {
@@ -42,7 +45,7 @@ std::vector<CCertificateChoiceDialog::Entry> Offered(size_t count, Get certifica
         if (c.keyAlgorithm != zt::kOidRsaEncryption) continue;
         if (usage && !c.AllowsEncipherment()) continue;
         if (!c.subjectDecodable) {
-            Tell(prompter, zt::Msg::CertificateNameUndecodable);
+            Tell(prompter, zt::UiMsg::CertificateNameUndecodable);
             continue;
         }
         out.push_back({U(c.subject), QByteArray(c.der.data(), qsizetype(c.der.size())), i});
@@ -129,12 +132,12 @@ zt::CZtKeyObject* CZTKeySourceHolder::FromPkcs12(QWidget* parent, zt::Prompter& 
         return p12_->Certificate(i);
     }, prompter);
     if (offered.empty()) {
-        Tell(prompter, zt::Msg::KeyFileNoCertificate);
+        Tell(prompter, zt::SecurityMsg::KeyFileNoCertificate);
         return nullptr;
     }
     CCertificateChoiceDialog choice(std::move(offered), prompter, parent);
     if (choice.exec() != QDialog::Accepted) {
-        Tell(prompter, zt::Msg::KeyFileNoCertificate);
+        Tell(prompter, zt::SecurityMsg::KeyFileNoCertificate);
         return nullptr;
     }
     key_ = p12_->KeyObject(choice.Chosen());
@@ -148,7 +151,7 @@ zt::CZtKeyObject* CZTKeySourceHolder::FromPkcs11(QWidget* parent, zt::Prompter& 
     p11_->SetCallTimeout(std::chrono::milliseconds(callTimeoutMs));
     p11_->SetWaitHook(KeepDrawn);
     const std::string file = QFile::encodeName(path).toStdString();
-    prompter.Status(zt::FormatMessage(zt::Msg::Pkcs11Waiting, {path.toStdString()}));
+    prompter.Status(zt::FormatMessage(zt::UiMsg::Pkcs11Waiting, {path.toStdString()}));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool loaded = p11_->Load(file);
     const bool listed = loaded && p11_->ListCertificates();
@@ -162,7 +165,7 @@ zt::CZtKeyObject* CZTKeySourceHolder::FromPkcs11(QWidget* parent, zt::Prompter& 
         return p11_->Certificate(i).certificate;
     }, prompter);
     if (offered.empty()) {
-        Tell(prompter, p11_->Count() ? zt::Msg::NoTokenChosen : zt::Msg::KeySourceNoTokens);
+        Tell(prompter, p11_->Count() ? zt::SecurityMsg::NoTokenChosen : zt::SecurityMsg::KeySourceNoTokens);
         return nullptr;
     }
     // The token's label helps to tell certificates of several tokens apart.
@@ -172,7 +175,7 @@ zt::CZtKeyObject* CZTKeySourceHolder::FromPkcs11(QWidget* parent, zt::Prompter& 
     }
     CCertificateChoiceDialog choice(std::move(offered), prompter, parent);
     if (choice.exec() != QDialog::Accepted) {
-        Tell(prompter, zt::Msg::NoTokenChosen);
+        Tell(prompter, zt::SecurityMsg::NoTokenChosen);
         return nullptr;
     }
     const size_t chosen = choice.Chosen();
@@ -189,7 +192,8 @@ zt::CZtKeyObject* CZTKeySourceHolder::FromPkcs11(QWidget* parent, zt::Prompter& 
         zt::WipeString(pin);
         if (!ok) {
             if (p11_->TimedOut()) Tell(prompter, p11_->FailureText());
-            else Tell(prompter, p11_->PinLocked() ? zt::Msg::Pkcs11PinLocked : zt::Msg::KeyFileWrongPassword);
+            else if (p11_->PinLocked()) Tell(prompter, zt::UiMsg::Pkcs11PinLocked);
+            else Tell(prompter, zt::SecurityMsg::KeyFileWrongPassword);
             return nullptr;
         }
     }

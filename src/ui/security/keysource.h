@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key source holder of a credentials slot: the key file or PKCS#11
 // driver the user chose for it, with the certificate (key object) taken from
 // it. `Choose` runs the whole road of the "Zertifikat" buttons: the key file

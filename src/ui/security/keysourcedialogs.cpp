@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/security/keysourcedialogs.h"
 
-#include "base/messages.h"
 #include "base/prompter.h"
 #include "security/p11modules.h"
 #include "security/securebytes.h"
 #include "ui/security/certificatedialog.h"
+#include "ui/host/uimessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +33,8 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
     return buttons;
 }
 
-void Tell(zt::Prompter& prompter, zt::Msg id) { prompter.Message(zt::MessageText(id), zt::Prompter::Icon::Warning); }
+template <zt::MessageEnum E>
+void Tell(zt::Prompter& prompter, E id) { prompter.Message(zt::MessageText(id), zt::Prompter::Icon::Warning); }
 
 } // namespace
 
@@ -114,7 +116,7 @@ void CKeyFileDialog::EntryChosen(int index) {
     keyFiles_.removeAll(path);
     combo_->removeItem(index);
     combo_->setCurrentIndex(combo_->count() ? 0 : -1);
-    Tell(prompter_, zt::Msg::KeyFileMissing);
+    Tell(prompter_, zt::UiMsg::KeyFileMissing);
 }
 
 void CKeyFileDialog::Browse() {
@@ -140,7 +142,7 @@ void CKeyFileDialog::accept() {
             keyFiles_.removeAll(path);
             combo_->removeItem(combo_->currentIndex());
         }
-        Tell(prompter_, zt::Msg::KeyFileMissing);
+        Tell(prompter_, zt::UiMsg::KeyFileMissing);
         return;
     }
     // The choice is the last entry, so it is selected next time.
@@ -204,7 +206,7 @@ CCertificateChoiceDialog::CCertificateChoiceDialog(std::vector<Entry> entries, z
 void CCertificateChoiceDialog::View() {
     const int i = combo_->currentIndex();
     if (i < 0 || size_t(i) >= entries_.size()) {
-        Tell(prompter_, zt::Msg::CertificateNoSelection);
+        Tell(prompter_, zt::UiMsg::CertificateNoSelection);
         return;
     }
     CCertificateDialog viewer(entries_[size_t(i)].der, this);
@@ -214,7 +216,7 @@ void CCertificateChoiceDialog::View() {
 void CCertificateChoiceDialog::accept() {
     const int i = combo_->currentIndex();
     if (i < 0 || size_t(i) >= entries_.size()) {
-        Tell(prompter_, zt::Msg::CertificateNoSelection);
+        Tell(prompter_, zt::UiMsg::CertificateNoSelection);
         return;
     }
     chosen_ = entries_[size_t(i)].index;

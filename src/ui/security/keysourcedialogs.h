@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the key sources: the key file choice ("Zettrix:
 // Schlüsseldatei wählen": a key file or PKCS#11 module from the recent list
 // or p11-kit's configured modules, or one browsed for), the password dialog

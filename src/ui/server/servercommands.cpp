@@ -1,17 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/server/servercommands.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "remote/remotedoc.h"
 #include "ui/security/certificatedialog.h"
+#include "ui/host/commandrouter.h"
 #include "ui/host/commands.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/reminders/remindercenter.h"
 #include "ui/server/serverdialogs.h"
+#include "remote/remotemessages.h"
 #include "ui/host/settings.h"
+#include "ui/reminders/remindercenter.h"
+#include "ui/security/certificatedialog.h"
+#include "ui/server/serverdialogs.h"
 #include "ui/text/textview.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -32,7 +38,7 @@ namespace zt::ui {
 
 namespace {
 
-QString T(Msg id) { return QString::fromUtf8(MessageText(id)); }
+QString T(RemoteMsg id) { return QString::fromUtf8(MessageText(id)); }
 std::string Cp(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
 bool OnGuiThread() { return QThread::currentThread() == qApp->thread(); }
 
@@ -55,22 +61,22 @@ template <class F> auto OnGui(F&& f) {
 // thread, whichever thread the request runs on.
 class CZTServerSession::CThreadPrompter : public Prompter {
 public:
-    explicit CThreadPrompter(CMainFrame& frame) : frame_(frame) {}
+    explicit CThreadPrompter(Host& host) : host_(host) {}
     void Message(std::string_view text, Icon icon) override {
         std::string t(text);
-        OnGui([&] { frame_.CurrentPrompter().Message(t, icon); });
+        OnGui([&] { host_.CurrentPrompter().Message(t, icon); });
     }
     bool AskYesNo(std::string_view text) override {
         std::string t(text);
-        return OnGui([&] { return frame_.CurrentPrompter().AskYesNo(t); });
+        return OnGui([&] { return host_.CurrentPrompter().AskYesNo(t); });
     }
     bool AskOkCancel(std::string_view text) override {
         std::string t(text);
-        return OnGui([&] { return frame_.CurrentPrompter().AskOkCancel(t); });
+        return OnGui([&] { return host_.CurrentPrompter().AskOkCancel(t); });
     }
 
 private:
-    CMainFrame& frame_;
+    Host& host_;
 };
 
 // The transfer runs on a worker thread while the modal progress dialog
@@ -94,11 +100,11 @@ public:
         };
         QDialog dialog(parent_);
         dialog.setObjectName(QStringLiteral("progressDialog"));
-        dialog.setWindowTitle(T(Msg::RemoteLoadTitle));
+        dialog.setWindowTitle(T(RemoteMsg::RemoteLoadTitle));
         auto* caption = new QLabel(&dialog);
         auto* line = new QLabel(&dialog);
         auto* elapsedLine = new QLabel(&dialog);
-        auto* cancel = new QPushButton(T(Msg::RemoteCancel), &dialog);
+        auto* cancel = new QPushButton(T(RemoteMsg::RemoteCancel), &dialog);
         auto* v = new QVBoxLayout(&dialog);
         for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(line),
                            static_cast<QWidget*>(elapsedLine), static_cast<QWidget*>(cancel)})
@@ -172,11 +178,11 @@ public:
     remote::TrustDecision Ask(const std::string& der) {
         return OnGui([&] {
             for (;;) {
-                QMessageBox box(QMessageBox::Warning, T(Msg::RemoteCertTitle), T(Msg::RemoteCertUnknown),
+                QMessageBox box(QMessageBox::Warning, T(RemoteMsg::RemoteCertTitle), T(RemoteMsg::RemoteCertUnknown),
                                 QMessageBox::NoButton, parent_);
-                QPushButton* trust = box.addButton(T(Msg::RemoteCertTrust), QMessageBox::AcceptRole);
-                box.addButton(T(Msg::RemoteCertRefuse), QMessageBox::RejectRole);
-                QPushButton* view = box.addButton(T(Msg::RemoteCertView), QMessageBox::ActionRole);
+                QPushButton* trust = box.addButton(T(RemoteMsg::RemoteCertTrust), QMessageBox::AcceptRole);
+                box.addButton(T(RemoteMsg::RemoteCertRefuse), QMessageBox::RejectRole);
+                QPushButton* view = box.addButton(T(RemoteMsg::RemoteCertView), QMessageBox::ActionRole);
                 box.exec();
                 if (box.clickedButton() == view) {
                     CCertificateDialog dialog(QByteArray(der.data(), qsizetype(der.size())), parent_);
@@ -241,10 +247,14 @@ private:
 
 // ---- the session
 
-CZTServerSession::CZTServerSession(CMainFrame& frame)
-    : frame_(frame), prompter_(std::make_unique<CThreadPrompter>(frame)),
-      runner_(std::make_unique<CProgressRunner>(*this, &frame)), trust_(std::make_unique<CTrust>(&frame)),
-      source_(std::make_unique<CSource>(*this)) {}
+CZTServerSession::CZTServerSession(Host& host)
+    : host_(host), prompter_(std::make_unique<CThreadPrompter>(host)),
+      runner_(std::make_unique<CProgressRunner>(*this, &host.Window())), trust_(std::make_unique<CTrust>(&host.Window())),
+      source_(std::make_unique<CSource>(*this)) {
+    host.Commands().Register(Part::Server, {[this](int id, bool*) { return IsEnabled(id); },
+                                            [this](int id) { Execute(id); }});
+    host.Commands().AddCheck([this](const CommandInfo& command) { return PrepareCommand(command.id); });
+}
 
 CZTServerSession::~CZTServerSession() {
     // The keep-alive releases the lock; no window to show anything in.
@@ -252,8 +262,6 @@ CZTServerSession::~CZTServerSession() {
 }
 
 QString CZTServerSession::DefaultAddress() { return QStringLiteral("localhost:8080/ztweb/ztDB.php"); }
-
-bool CZTServerSession::Handles(int id) const { return id == ID_CONNECT || id == ID_RELOAD; }
 
 bool CZTServerSession::IsEnabled(int id) const {
     if (id == ID_CONNECT) return true;
@@ -269,32 +277,15 @@ void CZTServerSession::Execute(int id) {
 bool CZTServerSession::Active() const { return doc_ && doc_->IsOpen(); }
 
 bool CZTServerSession::PrepareCommand(int id) {
-    if (!Active()) return true;
-    switch (id) {
-    case ID_FILE_PRINT:
-    case ID_FILE_PRINT_PREVIEW:
-    case ID_EXPORT_TEXT:
-    case ID_EXPORT_TEXT_PAGES:
-    case ID_EXPORT_DIRECTORY:
-    case ID_EXPORT_DIRECTORY_PAGES:
-    case ID_EXPORT_SPECIAL_DIRECTORY:
-    case ID_EXPORT_HTML:
-    case ID_EDIT_FIND:
-    case ID_EDIT_REPEAT:
-    case ID_EDIT_REPLACE:
-    case ID_SEARCH_REPLACE:
-    case ID_FILE_SAVE_AS:
-    case ID_DOC_PROPERTIES:
-    case ID_HISTORY:
-    case ID_ENCRYPTION: break;
-    default: return true;
-    }
+    // The command table says which commands read every page.
+    const CommandInfo* command = FindCommand(id);
+    if (!Active() || !command || !(command->facts & kNeedsAllPages)) return true;
     // The transfer has shown why it failed.
-    return frame_.Document().Archive().Core().EnsureAllContent();
+    return host_.Document().Archive().Core().EnsureAllContent();
 }
 
 QString CZTServerSession::StatusText() const {
-    return T(Active() && connected_ ? Msg::RemoteConnected : Msg::RemoteDisconnected);
+    return T(Active() && connected_ ? RemoteMsg::RemoteConnected : RemoteMsg::RemoteDisconnected);
 }
 
 std::unique_ptr<remote::CServerLink> CZTServerSession::NewLink(const remote::Connection& c) {
@@ -303,26 +294,26 @@ std::unique_ptr<remote::CServerLink> CZTServerSession::NewLink(const remote::Con
     auto& t = link->Transport();
     t.trust = trust_.get();
     t.askTrust = [this](const std::string& der) { return trust_->Ask(der); };
-    t.askMissing = [this] { return !prompter_->AskYesNo(MessageText(Msg::RemoteCertMissing)); };
+    t.askMissing = [this] { return !prompter_->AskYesNo(MessageText(RemoteMsg::RemoteCertMissing)); };
     return link;
 }
 
 void CZTServerSession::Connect() {
-    Prompter& ask = frame_.CurrentPrompter();
-    if (!frame_.Reminders().ConfirmClose()) return;
-    CZTSettings& settings = frame_.Settings();
+    Prompter& ask = host_.CurrentPrompter();
+    if (!host_.ConfirmRemindersClose()) return;
+    CZTSettings& settings = host_.Settings();
     for (;;) {
         if (conn_.user.empty()) {
-            conn_.user = settings.prefs.user.isEmpty() ? frame_.Document().Archive().User()
+            conn_.user = settings.prefs.user.isEmpty() ? host_.Document().Archive().User()
                                                        : Cp(settings.prefs.user);
         }
         CZTConnectDialog dialog(settings.prefs.hosts, DefaultAddress(), QString::fromStdString(Cp1252ToUtf8(conn_.user)),
                                 QString::fromStdString(Cp1252ToUtf8(conn_.password)), settings.help.ssl != 0,
-                                &frame_);
+                                &host_.Window());
         if (dialog.exec() != QDialog::Accepted || dialog.Address().isEmpty()) return;
         auto typed = remote::ParseTypedAddress(dialog.Address().toStdString());
         if (!typed) return;
-        if (typed->otherScheme && !ask.AskOkCancel(MessageText(Msg::RemoteOtherProtocol))) return;
+        if (typed->otherScheme && !ask.AskOkCancel(MessageText(RemoteMsg::RemoteOtherProtocol))) return;
         // The host list: newest first, an equal entry moves to the front.
         QString entry = QString::fromStdString(typed->hostPort);
         if (!typed->scriptPath.empty()) entry += QLatin1Char('/') + QString::fromStdString(typed->scriptPath);
@@ -342,7 +333,7 @@ void CZTServerSession::Connect() {
         for (;;) {
             srv::GetContentAnswer list;
             if (!link->LoadContentList(list)) return;
-            CZTDocChoiceDialog choice(list, &frame_);
+            CZTDocChoiceDialog choice(list, &host_.Window());
             if (choice.exec() != QDialog::Accepted) return;
             const int sel = choice.Selected();
             const srv::ContentDoc* doc = sel >= 0 && sel < int(list.docs.size()) ? &list.docs[size_t(sel)] : nullptr;
@@ -352,25 +343,25 @@ void CZTServerSession::Connect() {
                 if (!doc) return;
                 // The shown document goes: its changes are asked for first,
                 // as before opening any other document.
-                if (!frame_.SaveModified()) return;
+                if (!host_.SaveModified()) return;
                 const bool wasServer = Active();
                 Disconnect();
                 // The session's link serves the opened document from now on.
                 link_ = std::move(link);
                 // A server document that went is not left in the window
                 // without its server.
-                if (!OpenDocument(*doc, choice.ReadWrite()) && wasServer) frame_.NewDocument();
+                if (!OpenDocument(*doc, choice.ReadWrite()) && wasServer) host_.NewDocument();
                 return;
             }
             case Choice::New: {
-                CZTNewDocDialog d(&frame_);
+                CZTNewDocDialog d(&host_.Window());
                 if (d.exec() == QDialog::Accepted && !d.Name().isEmpty()) link->CreateDocument(Cp(d.Name()));
                 break;
             }
             case Choice::Delete: {
                 if (!doc) break;
-                CZTConfirmDocDialog d(T(Msg::RemoteDeleteDocTitle), T(Msg::RemoteDeleteDocPrompt),
-                                      QString::fromStdString(Cp1252ToUtf8(doc->name)), &frame_);
+                CZTConfirmDocDialog d(T(RemoteMsg::RemoteDeleteDocTitle), T(RemoteMsg::RemoteDeleteDocPrompt),
+                                      QString::fromStdString(Cp1252ToUtf8(doc->name)), &host_.Window());
                 if (d.exec() == QDialog::Accepted) link->DeleteDocument(doc->name, doc->ident);
                 break;
             }
@@ -379,28 +370,28 @@ void CZTServerSession::Connect() {
                 std::vector<srv::UserRight> users;
                 std::vector<std::string> all;
                 if (!link->ReadDocumentUsers(doc->name, doc->ident, users, all)) {
-                    ask.Message(MessageText(Msg::RemoteDocInfoReadFailed));
+                    ask.Message(MessageText(RemoteMsg::RemoteDocInfoReadFailed));
                     break;
                 }
                 CZTServerDocPropertiesDialog d(QString::fromStdString(Cp1252ToUtf8(doc->name)), users, all, doc->right, ask,
-                                         &frame_);
+                                         &host_.Window());
                 if (d.exec() != QDialog::Accepted) break;
-                CZTConfirmDocDialog confirm(T(Msg::RemoteChangeDocTitle), T(Msg::RemoteChangeDocPrompt), d.Name(),
-                                            &frame_);
+                CZTConfirmDocDialog confirm(T(RemoteMsg::RemoteChangeDocTitle), T(RemoteMsg::RemoteChangeDocPrompt), d.Name(),
+                                            &host_.Window());
                 if (confirm.exec() != QDialog::Accepted) break;
                 if (!link->ChangeDocument(doc->name, doc->ident, Cp(d.Name()), d.Users()))
-                    ask.Message(MessageText(Msg::RemoteDocInfoChangeFailed));
+                    ask.Message(MessageText(RemoteMsg::RemoteDocInfoChangeFailed));
                 break;
             }
             case Choice::ChangePassword: {
-                CZTPasswordDialog d(QString::fromStdString(Cp1252ToUtf8(link->connection.password)), ask, &frame_);
+                CZTPasswordDialog d(QString::fromStdString(Cp1252ToUtf8(link->connection.password)), ask, &host_.Window());
                 if (d.exec() != QDialog::Accepted) break;
                 if (link->ChangePassword(Cp(d.NewPassword()))) {
                     // The password is asked for again.
                     conn_.password.clear();
                     again = true;
                 } else {
-                    ask.Message(MessageText(Msg::RemotePasswordChangeFailed));
+                    ask.Message(MessageText(RemoteMsg::RemotePasswordChangeFailed));
                 }
                 break;
             }
@@ -420,9 +411,9 @@ bool CZTServerSession::OpenDocument(const srv::ContentDoc& chosen, bool readWrit
     }
     if (!ShowCopy()) return false;
     if (readWrite && !doc_->Writable() &&
-        !frame_.CurrentPrompter().AskOkCancel(MessageText(Msg::RemoteOpenForWriteFailed))) {
+        !host_.CurrentPrompter().AskOkCancel(MessageText(RemoteMsg::RemoteOpenForWriteFailed))) {
         Disconnect();
-        frame_.NewDocument();
+        host_.NewDocument();
         return false;
     }
     return true;
@@ -430,8 +421,8 @@ bool CZTServerSession::OpenDocument(const srv::ContentDoc& chosen, bool readWrit
 
 bool CZTServerSession::ShowCopy() {
     QString title = QString::fromStdString(Cp1252ToUtf8(doc_->Name()));
-    if (!frame_.Settings().prefs.hosts.isEmpty()) title = frame_.Settings().prefs.hosts.front() + QLatin1Char('/') + title;
-    frame_.ShowServerDocument(
+    if (!host_.Settings().prefs.hosts.isEmpty()) title = host_.Settings().prefs.hosts.front() + QLatin1Char('/') + title;
+    host_.ShowServerDocument(
         [&](CZTDocument& local) {
             std::set<int32_t> pending;
             doc_->OutlineToLocal(local, positions_, pending);
@@ -440,12 +431,12 @@ bool CZTServerSession::ShowCopy() {
         },
         title);
     connected_ = link_->Connected();
-    frame_.SetReadOnly(!doc_->Writable());
+    host_.SetReadOnly(!doc_->Writable());
     return true;
 }
 
 void CZTServerSession::Reload() {
-    if (!frame_.SaveModified()) return;
+    if (!host_.SaveModified()) return;
     switch (doc_->Reload()) {
     case remote::CRemoteDocument::ReloadResult::Unchanged:
         connected_ = link_->Connected();
@@ -457,12 +448,12 @@ void CZTServerSession::Reload() {
 
 bool CZTServerSession::Save() {
     if (!Active()) return false;
-    frame_.TextView()->SaveCurrentPage();
+    host_.TextView()->SaveCurrentPage();
     // A read-only copy is refused with the reason (read-only, or the lock
     // was lost).
-    bool ok = doc_->Writable() ? doc_->MergeLocal(frame_.Document(), positions_) && doc_->Save() : doc_->Save();
+    bool ok = doc_->Writable() ? doc_->MergeLocal(host_.Document(), positions_) && doc_->Save() : doc_->Save();
     connected_ = link_->Connected();
-    if (ok) frame_.Document().Archive().SetModified(false);
+    if (ok) host_.Document().Archive().SetModified(false);
     if (doc_->LockLost()) LockLost();
     return ok;
 }
@@ -471,14 +462,14 @@ void CZTServerSession::LockLost() {
     if (!doc_) return;
     doc_->Poll();
     // The changes stay in the window for "Speichern unter".
-    frame_.SetReadOnly(true);
+    host_.SetReadOnly(true);
 }
 
 void CZTServerSession::Disconnect() {
     if (!doc_) return;
     if (doc_->KeepAliveRunning()) {
         // The release request runs while the notice is shown.
-        CZTDisconnectDialog notice(&frame_);
+        CZTDisconnectDialog notice(&host_.Window());
         std::atomic<bool> done{false};
         remote::CRemoteDocument* doc = doc_.get();
         std::thread closer([&] {
@@ -499,7 +490,7 @@ void CZTServerSession::Disconnect() {
     }
     // Pages not fetched by now are not to be had any more: they read as not
     // there, and a local save of them is refused.
-    CZTDocCore& core = frame_.Document().Archive().Core();
+    CZTDocCore& core = host_.Document().Archive().Core();
     if (core.ContentSource() == source_.get()) core.DropContentSource();
     doc_.reset();
     positions_.clear();
@@ -509,7 +500,7 @@ void CZTServerSession::Disconnect() {
 void CZTServerSession::Detach() {
     if (!doc_) return;
     Disconnect();
-    frame_.SetReadOnly(false);
+    host_.SetReadOnly(false);
 }
 
 } // namespace zt::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server session of the main window: the command "&Verbinden..." (the
 // connect dialog, the document choice and its administration buttons),
 // reloading the open server document, saving it back, and disconnecting
@@ -28,22 +29,22 @@ class CRemoteDocument;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 
 class CZTServerSession : public QObject {
     Q_OBJECT
 public:
-    explicit CZTServerSession(CMainFrame& frame);
+    explicit CZTServerSession(Host& host);
     ~CZTServerSession() override;
 
-    bool Handles(int id) const;
     bool IsEnabled(int id) const;
     void Execute(int id);
 
     // A server document is shown.
     bool Active() const;
-    // Before a command that reads every page (search, exports, printing):
-    // fetches what is not here yet; false when the command must not run.
+    // Before a command that reads every page (kNeedsAllPages in the command
+    // table: search, exports, printing): fetches what is not here yet; false
+    // when the command must not run. Registered as a check of every command.
     bool PrepareCommand(int id);
     // Saves the shown document back to the server.
     bool Save();
@@ -76,7 +77,7 @@ private:
     void LockLost();
     std::unique_ptr<remote::CServerLink> NewLink(const remote::Connection& c);
 
-    CMainFrame& frame_;
+    Host& host_;
     class CThreadPrompter;
     class CProgressRunner;
     class CTrust;

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/server/serverdialogs.h"
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "remote/remotemessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +24,7 @@ namespace zt::ui {
 
 namespace {
 
-QString T(Msg id) { return QString::fromUtf8(MessageText(id)); }
+QString T(RemoteMsg id) { return QString::fromUtf8(MessageText(id)); }
 QString FromCp(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
 QDialogButtonBox* OkCancel(QDialog* d, const QString& ok = QStringLiteral("OK"),
@@ -64,7 +65,7 @@ QString DocumentEntryText(const srv::ContentDoc& doc) {
 CZTConnectDialog::CZTConnectDialog(const QStringList& hosts, const QString& defaultAddress, const QString& user,
                                    const QString& password, bool ssl, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(T(Msg::RemoteConnectTitle));
+    setWindowTitle(T(RemoteMsg::RemoteConnectTitle));
     address_ = new QComboBox(this);
     address_->setObjectName(QStringLiteral("address"));
     address_->setEditable(true);
@@ -77,16 +78,16 @@ CZTConnectDialog::CZTConnectDialog(const QStringList& hosts, const QString& defa
     password_ = new QLineEdit(password, this);
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
-    ssl_ = new QCheckBox(T(Msg::RemoteSslLabel), this);
+    ssl_ = new QCheckBox(T(RemoteMsg::RemoteSslLabel), this);
     ssl_->setObjectName(QStringLiteral("ssl"));
     ssl_->setChecked(ssl);
     ssl_->setVisible(false);
     auto* grid = new QGridLayout;
-    grid->addWidget(Buddy(T(Msg::RemoteServerLabel), address_), 0, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteServerLabel), address_), 0, 0);
     grid->addWidget(address_, 0, 1);
-    grid->addWidget(Buddy(T(Msg::RemoteUserLabel), user_), 1, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteUserLabel), user_), 1, 0);
     grid->addWidget(user_, 1, 1);
-    grid->addWidget(Buddy(T(Msg::RemotePasswordLabel), password_), 2, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemotePasswordLabel), password_), 2, 0);
     grid->addWidget(password_, 2, 1);
     auto* v = new QVBoxLayout(this);
     v->addLayout(grid);
@@ -105,26 +106,26 @@ bool CZTConnectDialog::Ssl() const { return ssl_->isChecked(); }
 
 CZTDocChoiceDialog::CZTDocChoiceDialog(const srv::GetContentAnswer& list, QWidget* parent)
     : QDialog(parent), list_(list) {
-    setWindowTitle(T(Msg::RemoteChooseTitle));
+    setWindowTitle(T(RemoteMsg::RemoteChooseTitle));
     docs_ = new QListWidget(this);
     docs_->setObjectName(QStringLiteral("documents"));
     for (const auto& d : list.docs) docs_->addItem(DocumentEntryText(d));
     if (docs_->count() > 0) docs_->setCurrentRow(0);
-    readWrite_ = new QCheckBox(T(Msg::RemoteReadWriteLabel), this);
+    readWrite_ = new QCheckBox(T(RemoteMsg::RemoteReadWriteLabel), this);
     readWrite_->setObjectName(QStringLiteral("readWrite"));
-    auto button = [this](Msg text, const char* name, Choice c) {
+    auto button = [this](RemoteMsg text, const char* name, Choice c) {
         auto* b = new QPushButton(T(text), this);
         b->setObjectName(QLatin1String(name));
         connect(b, &QPushButton::clicked, this, [this, c] { Finish(c); });
         return b;
     };
-    new_ = button(Msg::RemoteNewButton, "newButton", Choice::New);
-    delete_ = button(Msg::RemoteDeleteButton, "deleteButton", Choice::Delete);
-    change_ = button(Msg::RemoteChangeDocButton, "changeButton", Choice::ChangeDoc);
-    password_ = button(Msg::RemoteChangePwdButton, "passwordButton", Choice::ChangePassword);
-    ok_ = button(Msg::RemoteOkButton, "okButton", Choice::Open);
+    new_ = button(RemoteMsg::RemoteNewButton, "newButton", Choice::New);
+    delete_ = button(RemoteMsg::RemoteDeleteButton, "deleteButton", Choice::Delete);
+    change_ = button(RemoteMsg::RemoteChangeDocButton, "changeButton", Choice::ChangeDoc);
+    password_ = button(RemoteMsg::RemoteChangePwdButton, "passwordButton", Choice::ChangePassword);
+    ok_ = button(RemoteMsg::RemoteOkButton, "okButton", Choice::Open);
     ok_->setDefault(true);
-    auto* cancel = new QPushButton(T(Msg::RemoteCancelButton), this);
+    auto* cancel = new QPushButton(T(RemoteMsg::RemoteCancelButton), this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(docs_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
@@ -133,7 +134,7 @@ CZTDocChoiceDialog::CZTDocChoiceDialog(const srv::GetContentAnswer& list, QWidge
     });
 
     auto* left = new QVBoxLayout;
-    left->addWidget(Buddy(T(Msg::RemoteDocListLabel), docs_));
+    left->addWidget(Buddy(T(RemoteMsg::RemoteDocListLabel), docs_));
     left->addWidget(docs_);
     left->addWidget(readWrite_);
     auto* right = new QVBoxLayout;
@@ -172,11 +173,11 @@ void CZTDocChoiceDialog::Finish(Choice c) {
 // ---- new document, confirmation
 
 CZTNewDocDialog::CZTNewDocDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(T(Msg::RemoteNewDocTitle));
+    setWindowTitle(T(RemoteMsg::RemoteNewDocTitle));
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
     auto* v = new QVBoxLayout(this);
-    v->addWidget(Buddy(T(Msg::RemoteNewDocLabel), name_));
+    v->addWidget(Buddy(T(RemoteMsg::RemoteNewDocLabel), name_));
     v->addWidget(name_);
     v->addWidget(OkCancel(this));
 }
@@ -204,7 +205,7 @@ CZTServerDocPropertiesDialog::CZTServerDocPropertiesDialog(const QString& name, 
                                                const std::vector<std::string>& all, int own, Prompter& prompter,
                                                QWidget* parent)
     : QDialog(parent), users_(std::move(users)), own_(own), prompter_(prompter) {
-    setWindowTitle(T(Msg::RemoteDocPropsTitle));
+    setWindowTitle(T(RemoteMsg::RemoteDocPropsTitle));
     name_ = new QLineEdit(name, this);
     name_->setObjectName(QStringLiteral("name"));
     docUsers_ = new QListWidget(this);
@@ -218,8 +219,8 @@ CZTServerDocPropertiesDialog::CZTServerDocPropertiesDialog(const QString& name, 
     remove->setObjectName(QStringLiteral("removeUser"));
     connect(add, &QPushButton::clicked, this, &CZTServerDocPropertiesDialog::Add);
     connect(remove, &QPushButton::clicked, this, &CZTServerDocPropertiesDialog::Remove);
-    const Msg texts[4] = {Msg::RemoteReadAccess, Msg::RemoteWriteAccess, Msg::RemoteGrantAccess,
-                          Msg::RemoteGrantGrantAccess};
+    const RemoteMsg texts[4] = {RemoteMsg::RemoteReadAccess, RemoteMsg::RemoteWriteAccess, RemoteMsg::RemoteGrantAccess,
+                          RemoteMsg::RemoteGrantGrantAccess};
     auto* box = new QGroupBox(this);
     auto* radios = new QVBoxLayout(box);
     for (int i = 0; i < 4; ++i) {
@@ -231,8 +232,8 @@ CZTServerDocPropertiesDialog::CZTServerDocPropertiesDialog(const QString& name, 
     connect(docUsers_, &QListWidget::currentRowChanged, this, [this] { Selected(); });
 
     auto* grid = new QGridLayout;
-    grid->addWidget(Buddy(T(Msg::RemoteDocUsersLabel), docUsers_), 0, 0);
-    grid->addWidget(Buddy(T(Msg::RemoteAllUsersLabel), allUsers_), 0, 2);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteDocUsersLabel), docUsers_), 0, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteAllUsersLabel), allUsers_), 0, 2);
     grid->addWidget(docUsers_, 1, 0);
     auto* mid = new QVBoxLayout;
     mid->addStretch();
@@ -243,12 +244,12 @@ CZTServerDocPropertiesDialog::CZTServerDocPropertiesDialog(const QString& name, 
     grid->addWidget(allUsers_, 1, 2);
     auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(Buddy(T(Msg::RemoteDocNameLabel), name_));
+    top->addWidget(Buddy(T(RemoteMsg::RemoteDocNameLabel), name_));
     top->addWidget(name_, 1);
     v->addLayout(top);
     v->addLayout(grid);
     v->addWidget(box);
-    v->addWidget(OkCancel(this, T(Msg::RemoteOkButton), T(Msg::RemoteCancelButton)));
+    v->addWidget(OkCancel(this, T(RemoteMsg::RemoteOkButton), T(RemoteMsg::RemoteCancelButton)));
     Refill();
     if (!users_.empty()) docUsers_->setCurrentRow(0);
     Selected();
@@ -302,7 +303,7 @@ void CZTServerDocPropertiesDialog::SetRight(int right) {
 
 void CZTServerDocPropertiesDialog::accept() {
     if (Name().isEmpty()) {
-        prompter_.Message(MessageText(Msg::RemoteDocNameEmpty), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(RemoteMsg::RemoteDocNameEmpty), Prompter::Icon::Warning);
         return;
     }
     QDialog::accept();
@@ -312,7 +313,7 @@ void CZTServerDocPropertiesDialog::accept() {
 
 CZTPasswordDialog::CZTPasswordDialog(const QString& stored, Prompter& prompter, QWidget* parent)
     : QDialog(parent), stored_(stored), prompter_(prompter) {
-    setWindowTitle(T(Msg::RemotePasswordTitle));
+    setWindowTitle(T(RemoteMsg::RemotePasswordTitle));
     auto edit = [this](const char* name) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(name));
@@ -323,11 +324,11 @@ CZTPasswordDialog::CZTPasswordDialog(const QString& stored, Prompter& prompter, 
     new_ = edit("newPassword");
     repeat_ = edit("repeatPassword");
     auto* grid = new QGridLayout;
-    grid->addWidget(Buddy(T(Msg::RemoteOldPasswordLabel), old_), 0, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteOldPasswordLabel), old_), 0, 0);
     grid->addWidget(old_, 0, 1);
-    grid->addWidget(Buddy(T(Msg::RemoteNewPasswordLabel), new_), 1, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteNewPasswordLabel), new_), 1, 0);
     grid->addWidget(new_, 1, 1);
-    grid->addWidget(Buddy(T(Msg::RemoteRepeatPasswordLabel), repeat_), 2, 0);
+    grid->addWidget(Buddy(T(RemoteMsg::RemoteRepeatPasswordLabel), repeat_), 2, 0);
     grid->addWidget(repeat_, 2, 1);
     auto* v = new QVBoxLayout(this);
     v->addLayout(grid);
@@ -340,16 +341,16 @@ void CZTPasswordDialog::accept() {
     const QString oldText = old_->text().trimmed(), newText = new_->text().trimmed(),
                   repeat = repeat_->text().trimmed();
     if (oldText != stored_) {
-        prompter_.Message(MessageText(Msg::RemoteOldPasswordWrong), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(RemoteMsg::RemoteOldPasswordWrong), Prompter::Icon::Warning);
         oldWrong_ = true;
         reject();
         return;
     }
-    Msg problem = Msg::Count_;
-    if (newText != repeat) problem = Msg::RemoteNewPasswordMismatch;
-    else if (newText.isEmpty()) problem = Msg::RemoteNewPasswordEmpty;
-    else if (newText.size() < 4) problem = Msg::RemoteNewPasswordShort;
-    if (problem != Msg::Count_) {
+    RemoteMsg problem = RemoteMsg::Count_;
+    if (newText != repeat) problem = RemoteMsg::RemoteNewPasswordMismatch;
+    else if (newText.isEmpty()) problem = RemoteMsg::RemoteNewPasswordEmpty;
+    else if (newText.size() < 4) problem = RemoteMsg::RemoteNewPasswordShort;
+    if (problem != RemoteMsg::Count_) {
         prompter_.Message(MessageText(problem), Prompter::Icon::Warning);
         old_->clear();
         new_->clear();
@@ -362,11 +363,11 @@ void CZTPasswordDialog::accept() {
 // ---- disconnect
 
 CZTDisconnectDialog::CZTDisconnectDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(T(Msg::RemoteDisconnectTitle));
+    setWindowTitle(T(RemoteMsg::RemoteDisconnectTitle));
     auto* v = new QVBoxLayout(this);
-    v->addWidget(new QLabel(T(Msg::RemoteDisconnectText), this));
+    v->addWidget(new QLabel(T(RemoteMsg::RemoteDisconnectText), this));
     auto* box = new QDialogButtonBox(this);
-    box->addButton(T(Msg::RemoteCancel), QDialogButtonBox::RejectRole);
+    box->addButton(T(RemoteMsg::RemoteCancel), QDialogButtonBox::RejectRole);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     v->addWidget(box);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs of the server session: connect (server address, user,
 // password), the document choice with its buttons, a new document, the
 // confirmation of a deletion or change, the document's users and rights, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ruler above the text: indent markers and tab stops of the paragraph at
 // the selection, dragged with the mouse.
 #pragma once

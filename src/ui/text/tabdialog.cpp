@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/text/tabdialog.h"
 
 #include <QDialogButtonBox>
@@ -12,8 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/messages.h"
 #include "ui/text/textformat.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -129,7 +130,7 @@ std::optional<int> CZTTabDialog::EntryValue(bool* outOfRange) {
     if (*v < 0 || *v > kMaxTabTwips) {
         *outOfRange = true;
         const std::string msg = FormatMessage(
-            Msg::TabValueRange, {FormatTabPosition(0, unit_).toStdString(),
+            UiMsg::TabValueRange, {FormatTabPosition(0, unit_).toStdString(),
                                  FormatTabPosition(kMaxTabTwips, unit_).toStdString()});
         if (onMessage)
             onMessage(QString::fromStdString(msg));

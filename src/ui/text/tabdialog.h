@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ruler units and the tab dialog "Tabulatoren": a list of tab stop
 // positions written in the ruler unit with the user's decimal separator.
 #pragma once

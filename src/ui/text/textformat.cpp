@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/text/textformat.h"
 
 #include <QTextBlock>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "text/qt/blockformat.h"
 #include "text/qt/charformat.h"
 #include "text/qt/rtfdocument.h"
 
@@ -41,31 +43,7 @@ tq::CharEffect Shared(CharEffect e) {
 bool EffectOf(const QTextCharFormat& f, CharEffect e) { return tq::EffectOf(f, Shared(e)); }
 void SetEffect(QTextCharFormat& f, CharEffect e, bool on) { tq::SetEffect(f, Shared(e), on); }
 
-template <class F> void ForEachBlock(QTextCursor& cursor, F&& f) {
-    QTextDocument* doc = cursor.document();
-    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
-    QTextCursor c(doc);
-    cursor.beginEditBlock();
-    for (QTextBlock b = doc->findBlock(cursor.selectionStart()); b.isValid(); b = b.next()) {
-        c.setPosition(b.position());
-        QTextBlockFormat bf = b.blockFormat();
-        f(b, bf);
-        c.setBlockFormat(bf);
-        if (b == last) break;
-    }
-    cursor.endEditBlock();
-}
-
-std::vector<QTextBlock> SelectedBlocks(const QTextCursor& cursor) {
-    std::vector<QTextBlock> blocks;
-    const QTextDocument* doc = cursor.document();
-    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
-    for (QTextBlock b = doc->findBlock(cursor.selectionStart()); b.isValid(); b = b.next()) {
-        blocks.push_back(b);
-        if (b == last) break;
-    }
-    return blocks;
-}
+using tq::SelectedBlocks;
 
 int HeightTwips(const QTextCursor& cursor, int defaultSizeTwips) {
     const auto formats = SelectionCharFormats(cursor);
@@ -292,7 +270,7 @@ void ToggleBullets(QTextCursor& cursor, int indentStep) {
     const auto blocks = SelectedBlocks(cursor);
     const bool all = std::all_of(blocks.begin(), blocks.end(), [](const QTextBlock& b) { return tq::HasBullet(b); });
     cursor.beginEditBlock();
-    ForEachBlock(cursor, [&](const QTextBlock&, QTextBlockFormat& bf) {
+    tq::ModifySelectedBlocks(cursor, [&](QTextBlockFormat& bf) {
         tq::ParaIndents p = tq::GetIndents(bf);
         if (all)
             p.offset = 0;
@@ -307,7 +285,7 @@ void ToggleBullets(QTextCursor& cursor, int indentStep) {
 void IndentMore(QTextCursor& cursor, int step) {
     const std::optional<int> s = UniformStartIndent(cursor);
     const int v = s && *s > 0 ? *s + step : step;
-    ForEachBlock(cursor, [&](const QTextBlock&, QTextBlockFormat& bf) {
+    tq::ModifySelectedBlocks(cursor, [&](QTextBlockFormat& bf) {
         tq::ParaIndents p = tq::GetIndents(bf);
         p.start = v;
         tq::SetIndents(bf, p);
@@ -317,7 +295,7 @@ void IndentMore(QTextCursor& cursor, int step) {
 void IndentLess(QTextCursor& cursor, int step) {
     const std::optional<int> s = UniformStartIndent(cursor);
     const int v = s && *s > 0 ? std::max(0, *s - step) : 0;
-    ForEachBlock(cursor, [&](const QTextBlock&, QTextBlockFormat& bf) {
+    tq::ModifySelectedBlocks(cursor, [&](QTextBlockFormat& bf) {
         tq::ParaIndents p = tq::GetIndents(bf);
         p.start = v;
         tq::SetIndents(bf, p);
@@ -325,11 +303,11 @@ void IndentLess(QTextCursor& cursor, int step) {
 }
 
 void SetAlignment(QTextCursor& cursor, Qt::Alignment alignment) {
-    ForEachBlock(cursor, [&](const QTextBlock&, QTextBlockFormat& bf) { bf.setAlignment(alignment); });
+    tq::ModifySelectedBlocks(cursor, [&](QTextBlockFormat& bf) { bf.setAlignment(alignment); });
 }
 
 void SetParagraphIndents(QTextCursor& cursor, int start, int offset, int right) {
-    ForEachBlock(cursor, [&](const QTextBlock&, QTextBlockFormat& bf) {
+    tq::ModifySelectedBlocks(cursor, [&](QTextBlockFormat& bf) {
         tq::SetIndents(bf, tq::ParaIndents{start, offset, right});
     });
 }
@@ -342,7 +320,7 @@ void SetTabStops(QTextCursor& cursor, std::vector<int> twips) {
     if (twips.size() > size_t(kMaxTabStops)) twips.resize(size_t(kMaxTabStops));
     QList<QTextOption::Tab> tabs;
     for (int t : twips) tabs.append(QTextOption::Tab(tq::TwipsToUnits(t), QTextOption::LeftTab));
-    ForEachBlock(cursor, [&](const QTextBlock&, QTextBlockFormat& bf) { bf.setTabPositions(tabs); });
+    tq::ModifySelectedBlocks(cursor, [&](QTextBlockFormat& bf) { bf.setTabPositions(tabs); });
 }
 
 } // namespace zt::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing commands of the text view as operations on a QTextCursor's
 // selection: character effects, fonts, colours, super/subscript, paragraph
 // indents, bullets, alignment, tab stops and case conversion. Every

@@ -1,8 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/text/textview.h"
+
+#include "exchange/markdown/markdownexport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -36,9 +41,8 @@
 #include <memory>
 
 #include "base/cp1252.h"
-#include "core/attachedfiles.h"
-#include "base/messages.h"
 #include "base/prompter.h"
+#include "core/attachedfiles.h"
 #include "core/document.h"
 #include "exchange/textfiles.h"
 #include "text/pagecolors.h"
@@ -46,11 +50,12 @@
 #include "text/qt/linkmarker.h"
 #include "text/qt/rtfdocument.h"
 #include "text/twinpass.h"
-#include "ui/widgets/backgrounddialog.h"
 #include "ui/host/commands.h"
-#include "ui/text/rulerbar.h"
 #include "ui/host/settings.h"
+#include "ui/text/rulerbar.h"
 #include "ui/text/tabdialog.h"
+#include "ui/host/uimessages.h"
+#include "ui/widgets/backgrounddialog.h"
 
 namespace zt::ui {
 
@@ -81,6 +86,8 @@ bool ReadFileCapped(const QString& path, QByteArray& bytes) {
 CZettrixView::CZettrixView(CZTDocument& doc, const CZTPreferences& prefs, QWidget* parent)
     : QTextEdit(parent), doc_(doc) {
     setObjectName(QStringLiteral("textView"));
+    setAccessibleName(QStringLiteral("Seitentext"));
+    setAccessibleDescription(QStringLiteral("Der formatierte Text der gewählten Seite."));
     setAcceptRichText(true);
     setTabChangesFocus(false);
     defaults_.face = prefs.defaultFont.left(31);
@@ -188,7 +195,7 @@ bool CZettrixView::SavePageText(int32_t ident) {
     std::string rtf = tq::WriteRtf(*document());
     if (!rtf.empty() && rtf.back() == '\0') rtf.pop_back();
     if (rtf.empty()) {
-        doc_.Prompter().Message(MessageText(Msg::PageSaveError));
+        doc_.Prompter().Message(MessageText(UiMsg::PageSaveError));
         return false;
     }
     if (ident <= 0) {
@@ -197,7 +204,7 @@ bool CZettrixView::SavePageText(int32_t ident) {
     }
     shown_ = {}; // what is shown now differs from what it was read from
     if (!doc_.SetPageText(node, zt::TwinPass(rtf))) {
-        doc_.Prompter().Message(MessageText(Msg::PageSaveError));
+        doc_.Prompter().Message(MessageText(UiMsg::PageSaveError));
         return false;
     }
     document()->setModified(false);
@@ -385,7 +392,7 @@ bool CZettrixView::LoadPageText(int32_t ident, LoadMode mode, TextFormat format)
             } else {
                 delete d;
                 ClearView();
-                doc_.Prompter().Message(MessageText(Msg::PageLoadError));
+                doc_.Prompter().Message(MessageText(UiMsg::PageLoadError));
             }
         } else {
             QTextCursor c = textCursor();
@@ -429,10 +436,10 @@ bool CZettrixView::LoadPageText(int32_t ident, LoadMode mode, TextFormat format)
 }
 
 void CZettrixView::SwitchPage(int32_t oldIdent) {
-    ShowStatus(MessageText(Msg::SavingPage));
+    ShowStatus(MessageText(UiMsg::SavingPage));
     if (oldIdent > 0 && Editable() && !doc_.Archive().Core().Pending(oldIdent)) SavePageText(oldIdent);
     ClearView();
-    ShowStatus(MessageText(Msg::LoadingPage));
+    ShowStatus(MessageText(UiMsg::LoadingPage));
     if (ident_ > 0) LoadPageText(ident_, LoadMode::Show);
     RefreshEditable();
     ShowStatus({});
@@ -715,6 +722,8 @@ bool CZettrixView::Handles(int id) const {
     case ID_EDIT_PASTE:
     case ID_EDIT_SELECT_ALL:
         return active_;
+    case ID_COPY_MARKDOWN:
+        return true;
     default:
         return false;
     }
@@ -759,7 +768,8 @@ bool CZettrixView::IsEnabled(int id, bool* checked) const {
     const QTextCursor c = textCursor();
     const bool edit = Editable();
     switch (id) {
-    case ID_EDIT_COPY: return c.hasSelection();
+    case ID_EDIT_COPY:
+    case ID_COPY_MARKDOWN: return c.hasSelection();
     case ID_EDIT_SELECT_ALL: return true;
     case ID_FOLLOW_LINK: return tq::IsFollowable(LinkTextAtCaret());
     case ID_FONT_TAKE_DEFAULT: return true;
@@ -873,6 +883,7 @@ void CZettrixView::Execute(int id) {
     case ID_EDIT_UNDO: undo(); break;
     case ID_EDIT_CUT: cut(); break;
     case ID_EDIT_COPY: copy(); break;
+    case ID_COPY_MARKDOWN: CopyAsMarkdown(); break;
     case ID_EDIT_PASTE: Paste(); break;
     case ID_EDIT_SELECT_ALL: selectAll(); break;
     default: break;
@@ -969,10 +980,10 @@ bool CZettrixView::InsertTextFile(const QString& path, int chosenFormat, std::st
     }
     const zt::FileKind kind = zt::LooksBinary(bytes);
     if (kind == zt::FileKind::Binary &&
-        !doc_.Prompter().AskOkCancel(FormatMessage(Msg::FileLooksBinary, {path.toStdString()})))
+        !doc_.Prompter().AskOkCancel(FormatMessage(UiMsg::FileLooksBinary, {path.toStdString()})))
         return true; // skipped
     if (!InsertTextAtCaret(bytes, kind == zt::FileKind::Rtf)) {
-        if (error) *error = FormatMessage(Msg::TextFileReadFailed, {path.toStdString()});
+        if (error) *error = FormatMessage(UiMsg::TextFileReadFailed, {path.toStdString()});
         return false;
     }
     return true;
@@ -987,11 +998,11 @@ void CZettrixView::ImportTextFiles() {
                                                         &chosenFilter);
     if (files.isEmpty()) return;
     const int format = zt::FormatOfFilter(zt::FilterPosition(chosenFilter.toStdString(), false), false);
-    ShowStatus(MessageText(Msg::ImportingText));
+    ShowStatus(MessageText(UiMsg::ImportingText));
     for (const QString& f : files) {
         std::string error;
         if (!InsertTextFile(f, format < 0 ? zt::kFormatText : format, &error))
-            doc_.Prompter().Message(error.empty() ? FormatMessage(Msg::TextFileReadFailed, {f.toStdString()}) : error);
+            doc_.Prompter().Message(error.empty() ? FormatMessage(UiMsg::TextFileReadFailed, {f.toStdString()}) : error);
     }
     ShowStatus({});
 }
@@ -999,12 +1010,12 @@ void CZettrixView::ImportTextFiles() {
 void CZettrixView::ImportPictureFiles() {
     const QStringList files =
         QFileDialog::getOpenFileNames(this, QStringLiteral("Bilder importieren"), QString(),
-                                      QStringLiteral("All files (*.*)"));
+                                      QStringLiteral("Alle Dateien (*)"));
     if (files.isEmpty()) return;
-    ShowStatus(MessageText(Msg::ImportingPictures));
+    ShowStatus(MessageText(UiMsg::ImportingPictures));
     for (const QString& f : files)
         if (!InsertPictureFile(f))
-            doc_.Prompter().Message(FormatMessage(Msg::PictureInsertFailed, {f.toStdString()}));
+            doc_.Prompter().Message(FormatMessage(UiMsg::PictureInsertFailed, {f.toStdString()}));
     ShowStatus({});
 }
 
@@ -1059,6 +1070,18 @@ QMimeData* CZettrixView::createMimeDataFromSelection() const {
     const std::string rtf = tq::WriteRtf(frag);
     if (!rtf.empty()) m->setData(QString::fromLatin1(kRtfMime), QByteArray(rtf.data(), qsizetype(rtf.size())));
     return m;
+}
+
+std::string CZettrixView::SelectionAsMarkdown() const {
+    std::string markdown;
+    const std::string rtf = tq::WriteRtf(textCursor().selection());
+    if (rtf.empty() || !RtfToMarkdownText(rtf, markdown)) return {};
+    return markdown;
+}
+
+void CZettrixView::CopyAsMarkdown() {
+    const std::string markdown = SelectionAsMarkdown();
+    if (!markdown.empty()) QGuiApplication::clipboard()->setText(QString::fromStdString(markdown));
 }
 
 void CZettrixView::Paste() {
@@ -1168,6 +1191,7 @@ QMenu* CZettrixView::CreateContextMenu(QWidget* parent) {
     add(back, QStringLiteral("Ausschalten"), ID_TEXT_BACKGROUND_OFF);
     add(menu, QStringLiteral("Ausschneiden"), ID_EDIT_CUT);
     add(menu, QStringLiteral("Kopieren"), ID_EDIT_COPY);
+    add(menu, QStringLiteral("Als Markdown kopieren"), ID_COPY_MARKDOWN);
     add(menu, QStringLiteral("Einfügen"), ID_EDIT_PASTE);
     add(menu, QStringLiteral("Alles markieren"), ID_EDIT_SELECT_ALL);
     add(menu, QStringLiteral("Datum && Zeit einfügen"), ID_INSERT_DATETIME);
@@ -1221,113 +1245,6 @@ void CZettrixView::mouseReleaseEvent(QMouseEvent* e) {
         link = marker_->LinkAtPoint(at);
     }
     if (!link.isEmpty()) emit linkActivated(link);
-}
-
-// ---- composing pages
-
-std::string CZettrixView::NextNumber(const std::string& number, const std::string& code) {
-    std::vector<int> parts;
-    size_t i = 0;
-    while (i <= number.size()) {
-        size_t j = number.find('.', i);
-        if (j == std::string::npos) j = number.size();
-        parts.push_back(std::atoi(number.substr(i, j - i).c_str()));
-        i = j + 1;
-    }
-    if (code == "c") {
-        parts.push_back(1);
-    } else if (code == "n") {
-        parts.back() += 1;
-    } else {
-        for (char ch : code)
-            if (ch == 'p' && parts.size() > 1) parts.pop_back();
-        parts.back() += 1;
-    }
-    std::string out;
-    for (size_t k = 0; k < parts.size(); ++k) out += (k ? "." : "") + std::to_string(parts[k]);
-    return out;
-}
-
-bool CZettrixView::ComposePages(const CZTPageNode* anchor, int mode, bool withTitles) {
-    ShowStatus(MessageText(Msg::SavingPage));
-    SaveCurrentPage();
-    ShowStatus(MessageText(Msg::LoadingPage));
-    const CZTPageTree& tree = doc_.Tree();
-    if (mode == 0) anchor = tree.FirstRootPage();
-    if (!anchor && mode != 0) anchor = tree.FindPage(ident_);
-    if (!anchor) {
-        ShowStatus({});
-        return false;
-    }
-    const size_t count = mode == 0 ? tree.CountPages() : mode == 1 ? tree.CountPages(anchor) : 1;
-    const bool wasModified = doc_.IsModified();
-    composition_.clear();
-    ClearView();
-    // Links are marked once the pages are in.
-    CZTLinkMarker::Suspension noMarking(marker_);
-    ApplyDefaultFormat();
-    QTextCharFormat titleFormat = DefaultCharFormat(defaults_);
-    titleFormat.setFontWeight(QFont::Bold);
-    titleFormat.setFontUnderline(true);
-    titleFormat.setFontPointSize(18);
-
-    auto insertTitle = [&](const std::string& heading) {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        c.setCharFormat(titleFormat);
-        c.insertBlock();
-        c.insertText(QString::fromStdString(zt::Cp1252ToUtf8(heading)), titleFormat);
-        c.insertBlock();
-        c.insertBlock();
-        c.setCharFormat(DefaultCharFormat(defaults_));
-        setTextCursor(c);
-    };
-    auto insertText = [&](int32_t ident) {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        setTextCursor(c);
-        InsertPageText(ident);
-    };
-    auto endPage = [&]() {
-        QTextCursor c = textCursor();
-        c.movePosition(QTextCursor::End);
-        c.insertBlock();
-        setTextCursor(c);
-        composition_.back().endOffset = c.position() - 1;
-    };
-
-    document()->setUndoRedoEnabled(false);
-    CZTPageWalker walker(tree, anchor, mode == 1);
-    CZTWalkStep step;
-    std::string number;
-    size_t done = 0;
-    while (done < count && walker.NextInWalk(step)) {
-        number = done == 0 ? "1" : NextNumber(number, step.code);
-        const std::string heading = number + " " + step.node->Title();
-        composition_.push_back({heading, 0});
-        if (withTitles) {
-            if (done == 0) {
-                QTextCursor c(document());
-                c.select(QTextCursor::Document);
-                c.setCharFormat(titleFormat);
-                setTextCursor(c);
-            }
-            insertTitle(heading);
-            insertText(step.ident);
-        } else if (done == 0) {
-            LoadPageText(step.ident, LoadMode::Show);
-            moveCursor(QTextCursor::End);
-        } else {
-            insertText(step.ident);
-        }
-        endPage();
-        ++done;
-    }
-    document()->setUndoRedoEnabled(true);
-    doc_.Archive().SetModified(wasModified);
-    document()->setModified(false);
-    ShowStatus({});
-    return true;
 }
 
 } // namespace zt::ui

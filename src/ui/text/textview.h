@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text view: the current page's rich text in a QTextEdit over a
 // QTextDocument, loaded from and saved to the page record, with the editing
 // commands, the ruler, the font bar, pictures and the composition of several
@@ -126,17 +127,6 @@ public:
     // Writes the editing state back to the preferences (at exit).
     void WriteBack(CZTPreferences& prefs) const;
 
-    // ---- composing pages
-    struct Composition {
-        std::string heading; // number, blank, title
-        int endOffset = 0;   // character offset at which the page ends
-    };
-    // Mode 0 the whole document, 1 the anchor (or the current page) with its
-    // subtree, 2 the anchor alone. Replaces the view's content.
-    bool ComposePages(const CZTPageNode* anchor, int mode, bool withTitles);
-    std::vector<Composition>& CompositionRecord() { return composition_; }
-    static std::string NextNumber(const std::string& number, const std::string& code);
-
     // ---- the font bar and the status bar
     void AttachFontBar(QComboBox* faces, QComboBox* sizes);
     void UpdateFontBar();
@@ -185,6 +175,12 @@ private:
     void UpdateStatusPanes();
     void ChooseColour(bool background);
     void Paste();
+    // "Als Markdown kopieren": the selection as Markdown on the clipboard.
+    void CopyAsMarkdown();
+public:
+    // The selection as Markdown (empty without one).
+    std::string SelectionAsMarkdown() const;
+private:
     void ImportTextFiles();
     void ImportPictureFiles();
     bool InsertPictureBytes(const QByteArray& bytes, std::string* error);
@@ -240,7 +236,6 @@ private:
     QColor background_;
     std::string scratch_;
     std::unordered_map<int32_t, std::pair<int, int>> selections_;
-    std::vector<Composition> composition_;
     CZTRulerBar* ruler_ = nullptr;
     QComboBox* faces_ = nullptr;
     QComboBox* sizes_ = nullptr;

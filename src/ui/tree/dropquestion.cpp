@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/dropquestion.h"
 
 #include <QButtonGroup>
@@ -9,7 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "base/messages.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -40,7 +41,7 @@ CZTDropQuestionDialog::CZTDropQuestionDialog(CZTDropQuestion& question, QWidget*
         layout->addWidget(c);
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(MessageText(Msg::DropCancel)));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8(MessageText(UiMsg::DropCancel)));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questions a drop asks: the dialog "Verschieben / Kopieren" with its
 // choices (as child page, as neighbour, as file, ...), optional check boxes
 // and a choice of text formats, and the binary question "Frage...".

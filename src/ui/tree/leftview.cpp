@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/leftview.h"
 
 #include "core/pagepaths.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,11 +18,13 @@
 #include <QStyledItemDelegate>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
+#include "core/coremessages.h"
 #include "core/document.h"
+#include "exchange/formats.h"
 #include "ui/host/commands.h"
 #include "ui/tree/pagetreemodel.h"
 #include "ui/tree/treedialogs.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -55,6 +60,8 @@ protected:
 CLeftView::CLeftView(CZTDocument& doc, Prompter& prompter, QWidget* parent)
     : QTreeView(parent), doc_(doc), prompter_(prompter), model_(new CZTPageTreeModel(doc.Tree(), this)) {
     setObjectName(QStringLiteral("treeView"));
+    setAccessibleName(QStringLiteral("Seitenbaum"));
+    setAccessibleDescription(QStringLiteral("Die Seiten des Dokuments; Einfg legt eine Seite an, F2 benennt sie um, Entf löscht sie."));
     setModel(model_);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
@@ -164,7 +171,7 @@ void CLeftView::currentChanged(const QModelIndex& current, const QModelIndex& pr
 bool CLeftView::RenameFromEditor(CZTPageNode* node, const QString& text) {
     if (!editable_) return false;
     if (!doc_.RenamePage(node, ToBytes(text))) {
-        prompter_.Message(MessageText(Msg::EmptyName), Prompter::Icon::Warning);
+        prompter_.Message(MessageText(CoreMsg::EmptyName), Prompter::Icon::Warning);
         return false;
     }
     emit treeChanged();
@@ -322,7 +329,7 @@ void CLeftView::InsertMemo() {
 void CLeftView::DeleteCurrent(bool subtree) {
     CZTPageNode* cur = CurrentPage();
     if (!cur) return;
-    if (!prompter_.AskOkCancel(MessageText(subtree ? Msg::ConfirmDeleteSubtree : Msg::ConfirmDeletePage))) return;
+    if (!prompter_.AskOkCancel(MessageText(subtree ? UiMsg::ConfirmDeleteSubtree : UiMsg::ConfirmDeletePage))) return;
     CZTPageTree::DeleteResult r = doc_.DeletePage(cur, subtree);
     if (!r.select) r.select = doc_.Tree().FirstRootPage();
     if (r.select)
@@ -370,7 +377,7 @@ void CLeftView::EditEntryStyle() {
     if (dlg.exec() != QDialog::Accepted) return;
     const std::string title = ToBytes(dlg.Title());
     if (title != cur->Title()) {
-        if (!doc_.RenamePage(cur, title)) prompter_.Message(MessageText(Msg::EmptyName), Prompter::Icon::Warning);
+        if (!doc_.RenamePage(cur, title)) prompter_.Message(MessageText(CoreMsg::EmptyName), Prompter::Icon::Warning);
     }
     TreeEntryStyle style = dlg.Style();
     if (style.flags != cur->Style().flags || dlg.ColourChosen() || dlg.Siblings() || dlg.Subtrees())
@@ -446,6 +453,13 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* exp = menu.addMenu(QStringLiteral("Exportieren"));
     add(exp, "als Text...", ID_EXPORT_TEXT_PAGES);
     add(exp, "als Verzeichnis...", ID_EXPORT_DIRECTORY_PAGES);
+    // The registered formats without a dialog of their own, as the registry names them.
+    const auto formats = FormatsWithoutDialog(FormatDirection::Export);
+    for (size_t i = 0; i < formats.size() && ID_FORMAT_EXPORT_PAGES + int(i) < ID_FORMAT_EXPORT_END; ++i) {
+        std::string text = formats[i]->menuText.empty() ? "als " + formats[i]->name + "..." : formats[i]->menuText;
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        add(exp, text.c_str(), ID_FORMAT_EXPORT_PAGES + int(i));
+    }
     menu.addSeparator();
     add(&menu, "Sortieren...", ID_TREE_SORT_CONTEXT);
     add(&menu, "Baumeintrag bearbeiten...", ID_TREE_ENTRY_STYLE);

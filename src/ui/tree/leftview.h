@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page tree view: shows the page tree through CZTPageTreeModel and runs
 // every tree command (insert, rename, delete, copy, move, sort, entry style,
 // multiple move/copy/delete, expansion, properties, background colour).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/markicons.h"
 
 #include <QIcon>
@@ -40,7 +41,33 @@ QPixmap DrawMark(int mark, int size) {
     return pm;
 }
 
+QPixmap DrawConflict(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal m = size / 8.0;
+    QRectF disc(m, m, size - 2 * m, size - 2 * m);
+    p.setPen(QPen(QColor(0, 0, 0, 110), size / 16.0));
+    p.setBrush(QColor(0xf0, 0x80, 0x10));
+    p.drawEllipse(disc);
+    p.setPen(QPen(Qt::white, size / 7.0, Qt::SolidLine, Qt::RoundCap));
+    const qreal x = size / 2.0;
+    p.drawLine(QPointF(x, size * 0.28), QPointF(x, size * 0.56));
+    p.drawPoint(QPointF(x, size * 0.72));
+    return pm;
+}
+
 } // namespace
+
+const QIcon& ConflictIcon() {
+    static const QIcon icon = [] {
+        QIcon i;
+        for (int size : {16, 32}) i.addPixmap(DrawConflict(size));
+        return i;
+    }();
+    return icon;
+}
 
 const QIcon& MarkIcon(int mark) {
     static const std::array<QIcon, 6> icons = [] {

@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/pagetreemodel.h"
+#include "ui/host/uimessages.h"
+
+#include "base/messages.h"
 
 #include <QColor>
 #include <QFont>
@@ -55,13 +59,21 @@ QVariant CZTPageTreeModel::data(const QModelIndex& index, int role) const {
     const CZTPageNode* node = Node(index);
     if (!node) return {};
     const TreeEntryStyle& style = node->Style();
+    const bool conflict = isConflict && isConflict(node->Ident());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
         return QString::fromStdString(zt::Cp1252ToUtf8(node->Title()));
+    case Qt::ToolTipRole:
+        if (conflict)
+            return QString::fromStdString(zt::Cp1252ToUtf8(node->Title())) + QLatin1Char('\n') +
+                   QString::fromUtf8(zt::MessageText(zt::UiMsg::ConflictPageTip));
+        return QString::fromStdString(zt::Cp1252ToUtf8(node->Title()));
+    case Qt::AccessibleDescriptionRole:
+        if (conflict) return QString::fromUtf8(zt::MessageText(zt::UiMsg::ConflictPageTip));
+        return {};
     case Qt::DecorationRole:
-        return MarkIcon(node->Mark());
+        return conflict ? ConflictIcon() : MarkIcon(node->Mark());
     case Qt::FontRole: {
         if (!style.IsSet()) return {};
         QFont f;
@@ -161,6 +173,12 @@ void CZTPageTreeModel::PageChanged(CZTPageNode* page, CZTPageChange what) {
         emit expansionChanged(idx, page->IsExpanded());
         return;
     }
+    emit dataChanged(idx, idx);
+}
+
+void CZTPageTreeModel::RefreshPage(const CZTPageNode* page) {
+    if (bulk_ || !page) return;
+    const QModelIndex idx = IndexOf(page);
     emit dataChanged(idx, idx);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The item model over the page tree. It follows CZTPageTree through its
 // listener events and never holds the hierarchy itself: every index points at
 // a CZTPageNode of the tree.
@@ -31,6 +32,11 @@ public:
     // Called when the user finished editing a title; returns whether the edit
     // was taken (an empty title is refused).
     std::function<bool(CZTPageNode*, const QString&)> renameHandler;
+    // Whether a page is a conflict copy a merge made (marked with its own
+    // icon and told in its tool tip until it is edited or deleted).
+    std::function<bool(int32_t ident)> isConflict;
+    // The page's row is drawn again (its conflict mark changed).
+    void RefreshPage(const CZTPageNode* page);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/treedialogs.h"
 
 #include <QButtonGroup>
@@ -26,9 +27,10 @@
 #include <map>
 
 #include "base/cp1252.h"
-#include "base/messages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
+#include "ui/widgets/sizes.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -47,57 +49,6 @@ QDialogButtonBox* OkCancel(QDialog* dlg) {
 }
 
 } // namespace
-
-// ---- formatting
-
-QString FormatStamp(int64_t stamp) {
-    // The date and time as the user's locale writes them ("%c").
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(stamp > 0 ? stamp : 1);
-    return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
-
-QString FormatBytes(int64_t bytes, int64_t compressed) {
-    return QString::fromStdString(
-        FormatMessage(Msg::BytesCompressed, {std::to_string(bytes), std::to_string(compressed)}));
-}
-
-CZTSizes PageSizes(CZTDocument& doc, int32_t ident) {
-    CZTSizes s;
-    CZTArchive& a = doc.Archive();
-    const CZTNode* node = a.Core().Node(ident);
-    if (!node) {
-        s.known = false;
-        return s;
-    }
-    s.text = node->method == 1 ? node->uncompressedLength : node->storedLength;
-    s.textCompressed = node->storedLength;
-    s.all = s.text;
-    s.allCompressed = s.textCompressed;
-    for (const CZTFileEntry& f : node->files) {
-        ++s.files;
-        s.all += f.uncompressedLength;
-        s.allCompressed += f.storedLength;
-    }
-    return s;
-}
-
-CZTSizes SubtreeSizes(CZTDocument& doc, const CZTPageNode* start, size_t& pages) {
-    CZTSizes total;
-    pages = 0;
-    CZTPageWalker walker(doc.Tree(), start, start != nullptr);
-    CZTWalkStep step;
-    while (walker.NextInWalk(step)) {
-        ++pages;
-        CZTSizes s = PageSizes(doc, step.ident);
-        total.known = total.known && s.known;
-        total.files += s.files;
-        total.text += s.text;
-        total.textCompressed += s.textCompressed;
-        total.all += s.all;
-        total.allCompressed += s.allCompressed;
-    }
-    return total;
-}
 
 // ---- sort
 
@@ -525,9 +476,9 @@ bool CZTMultipleDialog::Apply() {
     bool conflict = false;
     std::vector<CZTWorkEntry> work = BuildWorkList(tree, listed, false, &conflict);
     if (op == Delete) {
-        if (!prompter_.AskYesNo(MessageText(Msg::ConfirmDeleteSelectedPages))) return false;
+        if (!prompter_.AskYesNo(MessageText(UiMsg::ConfirmDeleteSelectedPages))) return false;
     } else if (conflict) {
-        Prompter::Answer a = prompter_.AskYesNoCancel(MessageText(Msg::MultipleSelectionConflict));
+        Prompter::Answer a = prompter_.AskYesNoCancel(MessageText(UiMsg::MultipleSelectionConflict));
         if (a == Prompter::Answer::Cancel) return false;
         if (a == Prompter::Answer::Yes) work = BuildWorkList(tree, listed, true, nullptr);
     }
@@ -541,7 +492,7 @@ bool CZTMultipleDialog::Apply() {
             for (const CZTWorkEntry& e : work) {
                 const CZTPageNode* n = tree.FindPage(e.ident);
                 if (n && (n == target || n->IsAncestorOf(target))) {
-                    prompter_.Message(MessageText(Msg::CannotMoveIntoOwnSubtree), Prompter::Icon::Warning);
+                    prompter_.Message(MessageText(UiMsg::CannotMoveIntoOwnSubtree), Prompter::Icon::Warning);
                     return false;
                 }
             }
@@ -610,7 +561,7 @@ CZTPagePropertiesDialog::CZTPagePropertiesDialog(CZTDocument& doc, CZTPageNode* 
     f->addRow(QStringLiteral("Zuletzt geändert von:"), value(U(record.modifiedBy)));
     f->addRow(QStringLiteral("Zuletzt geändert am:"), value(FormatStamp(record.mtime)));
     f->addRow(QStringLiteral("Anzahl der Kindseiten:"), value(QString::number(page->ChildCount())));
-    const QString unknown = QString::fromUtf8(MessageText(Msg::Unknown));
+    const QString unknown = QString::fromUtf8(MessageText(UiMsg::Unknown));
     f->addRow(QStringLiteral("Anzahl der Dateien:"), value(sizes.known ? QString::number(sizes.files) : unknown));
     f->addRow(QStringLiteral("Größe der Seite:"),
               value(sizes.known ? FormatBytes(sizes.text, sizes.textCompressed) : unknown));

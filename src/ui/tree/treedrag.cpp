@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/tree/treedrag.h"
 
+#include <QMainWindow>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -13,9 +15,9 @@
 #include "base/bytes.h"
 #include "base/cp1252.h"
 #include "base/fileio.h"
-#include "base/messages.h"
 #include "base/names.h"
 #include "base/system.h"
+#include "core/coremessages.h"
 #include "core/document.h"
 #include "core/pagepaths.h"
 #include "exchange/exchange.h"
@@ -24,13 +26,14 @@
 #include "text/qt/rtfdocument.h"
 #include "ui/files/filedialogs.h"
 #include "ui/files/filesdrag.h"
-#include "ui/tree/leftview.h"
 #include "ui/files/listview.h"
-#include "ui/app/mainframe.h"
+#include "ui/host/host.h"
 #include "ui/tree/pagetreemodel.h"
 #include "ui/host/settings.h"
 #include "ui/text/textview.h"
+#include "ui/tree/leftview.h"
 #include "ui/tree/treedropfeedback.h"
+#include "ui/host/uimessages.h"
 
 namespace zt::ui {
 
@@ -39,7 +42,8 @@ namespace {
 // Dropped texts beyond this size are refused rather than stored.
 constexpr qsizetype kMaxDroppedText = 64 * 1024 * 1024;
 
-QString Msg8(Msg id) { return QString::fromUtf8(MessageText(id)); }
+template <MessageEnum E>
+QString Msg8(E id) { return QString::fromUtf8(MessageText(id)); }
 
 std::string Int32Bytes(int32_t v) {
     std::string s(4, '\0');
@@ -125,24 +129,26 @@ QVariant CZTTreeMimeData::retrieveData(const QString& mime, QMetaType) const {
 
 // ---- the drag and drop controller
 
-CZTTreeDragDrop::CZTTreeDragDrop(CMainFrame& frame) : QObject(&frame), frame_(frame) {
-    CLeftView* tree = frame_.TreeView();
+CZTTreeDragDrop::CZTTreeDragDrop(Host& host) : QObject(&host.Window()), host_(host) {
+    CLeftView* tree = host_.TreeView();
     tree->setAcceptDrops(true);
     tree->viewport()->setAcceptDrops(true);
     tree->viewport()->installEventFilter(this);
-    frame_.FilesView()->viewport()->installEventFilter(this);
+    host_.FilesView()->viewport()->installEventFilter(this);
     feedback_ = new CZTTreeDropFeedback(*tree, [this](const QDragMoveEvent& e) {
         return TreeDragOver(e.mimeData(), e.modifiers(), e.possibleActions()) != Qt::IgnoreAction;
     });
     // Files dragged out belong to the document shown: they go with it.
-    filesDrag_ = new CZTFilesDrag(*frame_.FilesView(), frame_.Document(), frame_.Document().Prompter());
-    connect(&frame_, &CMainFrame::documentChanged, this, [this] { temps_.Clear(); });
-    connect(&frame_, &CMainFrame::documentChanged, filesDrag_, &CZTFilesDrag::Clear);
+    filesDrag_ = new CZTFilesDrag(*host_.FilesView(), host_.Document(), host_.Document().Prompter());
+    host_.WhenDocumentReplaced(this, [this] {
+        temps_.Clear();
+        filesDrag_->Clear();
+    });
 }
 
 CZTTreeDragDrop::~CZTTreeDragDrop() = default;
 
-bool CZTTreeDragDrop::Editable() const { return frame_.IsEditable(); }
+bool CZTTreeDragDrop::Editable() const { return host_.IsEditable(); }
 
 void CZTTreeDragDrop::Beep() {
     ++beeps;
@@ -151,20 +157,20 @@ void CZTTreeDragDrop::Beep() {
 
 int CZTTreeDragDrop::Ask(CZTDropQuestion& q) {
     if (answerQuestion) return answerQuestion(q);
-    CZTDropQuestionDialog d(q, &frame_);
+    CZTDropQuestionDialog d(q, &host_.Window());
     d.exec();
     return d.Choice();
 }
 
 CZTPageNode* CZTTreeDragDrop::NodeAt(const QPoint& viewportPos) const {
-    CLeftView* tree = frame_.TreeView();
+    CLeftView* tree = host_.TreeView();
     const QModelIndex index = tree->indexAt(viewportPos);
     return index.isValid() ? tree->PageModel()->Node(index) : nullptr;
 }
 
 void CZTTreeDragDrop::Select(CZTPageNode* node) {
-    CLeftView* tree = frame_.TreeView();
-    if (!node) node = tree->CurrentPage() ? tree->CurrentPage() : frame_.Document().Tree().FirstRootPage();
+    CLeftView* tree = host_.TreeView();
+    if (!node) node = tree->CurrentPage() ? tree->CurrentPage() : host_.Document().Tree().FirstRootPage();
     if (node) tree->SelectPage(node);
     emit tree->treeChanged();
 }
@@ -182,7 +188,7 @@ QByteArray CZTTreeDragDrop::ReadOwn(const QMimeData* data, const char* mime, boo
 }
 
 std::string CZTTreeDragDrop::SubtreeDocument(CZTPageNode* node) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTArchive::CopyOptions options;
     options.kind = CZTArchive::CopyKind::External; // it may leave the program
     options.wholeDocument = false;
@@ -194,7 +200,7 @@ std::string CZTTreeDragDrop::SubtreeDocument(CZTPageNode* node) {
 
 QByteArray CZTTreeDragDrop::RenderZettrix(CZTTreeMimeData& data, bool shortForm) {
     if (shortForm) return QByteArray::fromStdString(BuildZettrixData(data.title_, {}));
-    CZTPageNode* node = frame_.Document().Tree().FindPage(data.ident_);
+    CZTPageNode* node = host_.Document().Tree().FindPage(data.ident_);
     if (!node) return {};
     const std::string document = SubtreeDocument(node);
     if (document.empty()) return {};
@@ -204,9 +210,9 @@ QByteArray CZTTreeDragDrop::RenderZettrix(CZTTreeMimeData& data, bool shortForm)
 }
 
 QByteArray CZTTreeDragDrop::RenderText(CZTTreeMimeData& data, bool rtf) {
-    CZTPageNode* node = frame_.Document().Tree().FindPage(data.ident_);
+    CZTPageNode* node = host_.Document().Tree().FindPage(data.ident_);
     if (!node) return {};
-    const CZTPreferences& prefs = frame_.Settings().prefs;
+    const CZTPreferences& prefs = host_.Settings().prefs;
     zt::print::ComposeOptions options;
     options.mode = data.subtree_ ? zt::print::ComposeMode::Subtree : zt::print::ComposeMode::Page;
     options.titles = data.titles_;
@@ -214,14 +220,14 @@ QByteArray CZTTreeDragDrop::RenderText(CZTTreeMimeData& data, bool rtf) {
     options.sizeTwips = prefs.defaultFontSize;
     QTextDocument composed;
     std::vector<zt::print::ComposedPage> record;
-    if (!zt::print::ComposePages(frame_.Document(), node, options, composed, record)) return {};
+    if (!zt::print::ComposePages(host_.Document(), node, options, composed, record)) return {};
     if (rtf) return QByteArray::fromStdString(zt::textqt::WriteRtf(composed));
     return composed.toPlainText().toUtf8();
 }
 
 QByteArray CZTTreeDragDrop::RenderFileList(CZTTreeMimeData& data) {
     if (data.droppedFile_.isEmpty() || !QFile::exists(data.droppedFile_)) {
-        CZTPageNode* node = frame_.Document().Tree().FindPage(data.ident_);
+        CZTPageNode* node = host_.Document().Tree().FindPage(data.ident_);
         if (!node) return {};
         const std::string document = SubtreeDocument(node);
         if (document.empty()) return {};
@@ -240,7 +246,7 @@ QByteArray CZTTreeDragDrop::RenderFileList(CZTTreeMimeData& data) {
 CZTTreeMimeData* CZTTreeDragDrop::CreateDragData(CZTPageNode* node) {
     if (!node) return nullptr;
     // The text being edited goes with the page.
-    if (CZettrixView* text = frame_.TextView()) text->SaveCurrentPage();
+    if (CZettrixView* text = host_.TextView()) text->SaveCurrentPage();
     return new CZTTreeMimeData(*this, node->Ident(), node->Title());
 }
 
@@ -249,7 +255,7 @@ Qt::DropAction CZTTreeDragDrop::BeginTreeDrag(CZTPageNode* node) {
     if (!data) return Qt::IgnoreAction;
     // On the heap: the platform keeps the drag, and with it the data, after
     // exec() returns, until a target in another process has fetched it.
-    auto* drag = new QDrag(frame_.TreeView());
+    auto* drag = new QDrag(host_.TreeView());
     drag->setMimeData(data);
     const Qt::DropActions allowed = Editable() ? (Qt::CopyAction | Qt::MoveAction) : Qt::CopyAction;
     if (runDrag) {
@@ -266,7 +272,7 @@ Qt::DropAction CZTTreeDragDrop::BeginTreeDrag(CZTPageNode* node) {
 void CZTTreeDragDrop::AfterDrag(const CZTTreeMimeData& data, Qt::DropAction result) {
     // Moved to another instance or the file manager: the subtree leaves.
     if (result != Qt::MoveAction || !data.TakenOutside() || !Editable()) return;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTPageNode* node = doc.Tree().FindPage(data.SourceIdent());
     if (!node) return;
     const CZTPageTree::DeleteResult r = doc.DeletePage(node, true);
@@ -294,7 +300,7 @@ Qt::DropAction CZTTreeDragDrop::TreeDragOver(const QMimeData* data, Qt::Keyboard
 
 bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZTPageNode* target) {
     if (!data || !Editable()) return false;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     const auto* own = qobject_cast<const CZTTreeMimeData*>(data);
     const bool sameTree = own && own->Owner() == this;
     CZTPageNode* source = sameTree ? doc.Tree().FindPage(own->SourceIdent()) : nullptr;
@@ -315,13 +321,13 @@ bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZT
     }
     CZTZettrixData payload;
     if (zettrix && !ReadZettrixData(ReadOwn(data, kMimeZettrix, sameTree).toStdString(), payload)) {
-        doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+        doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
         return false;
     }
     CZTDropQuestion q;
-    q.title = Msg8(action == Qt::MoveAction ? Msg::DropMoveTitle : Msg::DropCopyTitle);
-    q.label = Msg8(Msg::DropPageAs);
-    q.options = {Msg8(Msg::DropAsChildPage), Msg8(Msg::DropAsNeighbourPage), Msg8(Msg::DropAsFile)};
+    q.title = Msg8(action == Qt::MoveAction ? UiMsg::DropMoveTitle : UiMsg::DropCopyTitle);
+    q.label = Msg8(UiMsg::DropPageAs);
+    q.options = {Msg8(UiMsg::DropAsChildPage), Msg8(UiMsg::DropAsNeighbourPage), Msg8(UiMsg::DropAsFile)};
     q.preset = zettrix || !target ? 1 : 2;
     const int choice = Ask(q);
     if (choice < 0) return false;
@@ -346,7 +352,7 @@ bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZT
             if (result) doc.SetModified();
         } else {
             if (payload.document.empty()) {
-                doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+                doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
                 return false;
             }
             // The reader checks every length; a damaged document changes nothing.
@@ -359,13 +365,13 @@ bool CZTTreeDragDrop::TreeDrop(const QMimeData* data, Qt::DropAction action, CZT
 }
 
 CZTPageNode* CZTTreeDragDrop::InsertDocument(const std::string& bytes, CZTPageNode* target, bool asChild) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     // Read as a document file from the private temporary directory, then
     // removed again.
     const std::string path = temps_.NewPath("ZT-DD.ztd", true);
     if (path.empty() || !WriteFileReplacing(path, bytes)) {
         if (!path.empty()) temps_.Remove(path);
-        doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+        doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
         return nullptr;
     }
     const CZTPageTree& tree = doc.Tree();
@@ -380,7 +386,7 @@ CZTPageNode* CZTTreeDragDrop::InsertDocument(const std::string& bytes, CZTPageNo
 }
 
 bool CZTTreeDragDrop::DropText(const QMimeData* data, CZTPageNode* target, bool asChild) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     std::string rtf;
     const QString rtfMime = data->hasFormat(QString::fromLatin1(kMimeRtf)) ? QString::fromLatin1(kMimeRtf)
                                                                            : QStringLiteral("application/rtf");
@@ -397,53 +403,53 @@ bool CZTTreeDragDrop::DropText(const QMimeData* data, CZTPageNode* target, bool 
     }
     CZTPageNode* page = doc.InsertPage(target, asChild ? CZTPageTree::Placement::AsChild
                                                        : CZTPageTree::Placement::AsNeighbour,
-                                       Utf8ToCp1252(MessageText(Msg::NewEntryTitle)));
+                                       Utf8ToCp1252(MessageText(CoreMsg::NewEntryTitle)));
     if (!page) return false;
     doc.SetPageText(page, rtf);
     Select(page);
-    frame_.TreeView()->EditCurrentTitle();
+    host_.TreeView()->EditCurrentTitle();
     return true;
 }
 
 bool CZTTreeDragDrop::ShellFilesDropOnTree(const QStringList& paths, CZTPageNode* target) {
     if (paths.isEmpty() || !Editable()) return false;
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     CZTDropQuestion q;
-    q.title = Msg8(Msg::DropDialogTitle);
-    q.label = Msg8(Msg::DropFilesOnTreeAs);
-    q.options = {Msg8(Msg::DropAsChildPages), Msg8(Msg::DropAsNeighbourPages), Msg8(Msg::DropAsFilesInList)};
-    q.note = Msg8(Msg::DropWithTextImport);
+    q.title = Msg8(UiMsg::DropDialogTitle);
+    q.label = Msg8(UiMsg::DropFilesOnTreeAs);
+    q.options = {Msg8(UiMsg::DropAsChildPages), Msg8(UiMsg::DropAsNeighbourPages), Msg8(UiMsg::DropAsFilesInList)};
+    q.note = Msg8(UiMsg::DropWithTextImport);
     q.preset = 1;
     const int choice = Ask(q);
     if (choice < 0) return false;
     if (choice == 2) {
         CZTPageNode* page = target;
-        if (!page) page = doc.AddPage(nullptr, Utf8ToCp1252(MessageText(Msg::NewEntryTitle)));
+        if (!page) page = doc.AddPage(nullptr, Utf8ToCp1252(MessageText(CoreMsg::NewEntryTitle)));
         if (!page) return false;
         Select(page);
-        const int taken = frame_.FilesView()->ImportPaths(paths);
-        if (!target) frame_.TreeView()->EditCurrentTitle();
+        const int taken = host_.FilesView()->ImportPaths(paths);
+        if (!target) host_.TreeView()->EditCurrentTitle();
         return taken > 0;
     }
     return ImportAsPages(paths, target, choice == 0);
 }
 
 bool CZTTreeDragDrop::ImportAsPages(const QStringList& paths, CZTPageNode* target, bool asChild) {
-    CZTDocument& doc = frame_.Document();
+    CZTDocument& doc = host_.Document();
     BinaryChoice binary = BinaryChoice::Ask;
     if (paths.size() > 1) {
         CZTDropQuestion b;
-        b.title = Msg8(Msg::DropQuestionTitle);
-        b.label = Msg8(Msg::DropBinaryFiles);
-        b.options = {Msg8(Msg::DropBinaryAll), Msg8(Msg::DropBinaryEach), Msg8(Msg::DropBinaryNone),
-                     Msg8(Msg::DropBinaryAllAsFiles)};
+        b.title = Msg8(UiMsg::DropQuestionTitle);
+        b.label = Msg8(UiMsg::DropBinaryFiles);
+        b.options = {Msg8(UiMsg::DropBinaryAll), Msg8(UiMsg::DropBinaryEach), Msg8(UiMsg::DropBinaryNone),
+                     Msg8(UiMsg::DropBinaryAllAsFiles)};
         b.preset = 1;
         const int answer = Ask(b);
         if (answer < 0) return false;
         binary = BinaryChoice(answer);
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    doc.Prompter().Status(MessageText(Msg::ImportingFiles));
+    doc.Prompter().Status(MessageText(CoreMsg::ImportingFiles));
     CZTPageNode* first = nullptr;
     CZTPageNode* previous = target;
     bool firstStep = true;
@@ -469,12 +475,12 @@ bool CZTTreeDragDrop::IsOwnFiles(const QMimeData* data) const {
 }
 
 bool CZTTreeDragDrop::OwnFilesDrop(const CZTFilesMimeData& data, Qt::DropAction action, CZTPageNode* target) {
-    CZTPageNode* source = frame_.Document().Tree().FindPage(data.Page());
+    CZTPageNode* source = host_.Document().Tree().FindPage(data.Page());
     if (!source || data.Names().empty()) return false;
     CZTDropQuestion q;
-    q.title = Msg8(action == Qt::MoveAction ? Msg::DropMoveTitle : Msg::DropCopyTitle);
-    q.label = Msg8(Msg::DropPageAs);
-    q.options = {Msg8(Msg::DropAsChildPage), Msg8(Msg::DropAsNeighbourPage), Msg8(Msg::DropAsFile)};
+    q.title = Msg8(action == Qt::MoveAction ? UiMsg::DropMoveTitle : UiMsg::DropCopyTitle);
+    q.label = Msg8(UiMsg::DropPageAs);
+    q.options = {Msg8(UiMsg::DropAsChildPage), Msg8(UiMsg::DropAsNeighbourPage), Msg8(UiMsg::DropAsFile)};
     // Onto the page the files come from they rather become pages; at the
     // root there is no page to take them as files.
     q.preset = !target || target == source ? 1 : 2;
@@ -493,8 +499,8 @@ bool CZTTreeDragDrop::OwnFilesDrop(const CZTFilesMimeData& data, Qt::DropAction 
 bool CZTTreeDragDrop::StoreOwnFiles(const CZTFilesMimeData& data, CZTPageNode* source, CZTPageNode* target,
                                     bool move) {
     if (!target || target == source) return false; // already there
-    CZTDocument& doc = frame_.Document();
-    CZTListView* list = frame_.FilesView();
+    CZTDocument& doc = host_.Document();
+    CZTListView* list = host_.FilesView();
     CZTDialogConflictAsker dialog(list);
     ConflictResolver conflicts(list->conflictAsker ? list->conflictAsker : &dialog);
     auto exists = [&](const std::string& n) { return doc.Archive().GetFile(target->Ident(), n).valid; };
@@ -512,7 +518,7 @@ bool CZTTreeDragDrop::StoreOwnFiles(const CZTFilesMimeData& data, CZTPageNode* s
         if (outcome == ConflictResolver::Outcome::Cancel) break;
         if (outcome == ConflictResolver::Outcome::Skip) continue;
         if (!StoreFile(doc, target, name, bytes, record.mtime > 0 ? record.mtime : NowStamp())) {
-            doc.Prompter().Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+            doc.Prompter().Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
             continue;
         }
         ++stored;
@@ -528,19 +534,19 @@ bool CZTTreeDragDrop::StoreOwnFiles(const CZTFilesMimeData& data, CZTPageNode* s
 }
 
 bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
-    CZTListView* files = frame_.FilesView();
+    CZTListView* files = host_.FilesView();
     CZTPageNode* page = files->Page();
     if (!data || !page || !Editable()) return false;
     if (!data->hasFormat(QString::fromLatin1(kMimeZettrix))) return files->TakeMimeData(data);
-    CZTDocument& doc = frame_.Document();
-    const CZTPreferences& prefs = frame_.Settings().prefs;
+    CZTDocument& doc = host_.Document();
+    const CZTPreferences& prefs = host_.Settings().prefs;
     CZTDropQuestion q;
-    q.title = Msg8(Msg::DropDialogTitle);
-    q.label = Msg8(Msg::DropOnFilesAs);
-    q.options = {Msg8(Msg::DropAsDocument), Msg8(Msg::DropAsTextContent)};
-    q.formats = {Msg8(Msg::DropFormatRtf), Msg8(Msg::DropFormatText)};
+    q.title = Msg8(UiMsg::DropDialogTitle);
+    q.label = Msg8(UiMsg::DropOnFilesAs);
+    q.options = {Msg8(UiMsg::DropAsDocument), Msg8(UiMsg::DropAsTextContent)};
+    q.formats = {Msg8(UiMsg::DropFormatRtf), Msg8(UiMsg::DropFormatText)};
     if (data->hasFormat(QString::fromLatin1(kMimeBTree))) {
-        q.checks = {Msg8(Msg::DropWholeSubtree), Msg8(Msg::DropWithTitles)};
+        q.checks = {Msg8(UiMsg::DropWholeSubtree), Msg8(UiMsg::DropWithTitles)};
         q.checked = {prefs.drag == 0, prefs.caption != 0};
     }
     const int choice = Ask(q);
@@ -549,7 +555,7 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
     if (choice == 0) {
         CZTZettrixData payload;
         if (!ReadZettrixData(ReadOwn(data, kMimeZettrix).toStdString(), payload) || payload.document.empty()) {
-            doc.Prompter().Message(MessageText(Msg::FileDamaged), Prompter::Icon::Error);
+            doc.Prompter().Message(MessageText(CoreMsg::FileDamaged), Prompter::Icon::Error);
             return false;
         }
         name = DiskNameRule(payload.title.empty() ? std::string("(NULL)") : payload.title) + ".ztd";
@@ -563,11 +569,11 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
         if (text.size() > kMaxDroppedText) return false;
         bytes = rtf ? text.toStdString() : Utf8ToCp1252(text.toStdString());
         bytes = bytes.substr(0, bytes.find('\0'));
-        name = std::string(MessageText(Msg::NewFileName)) + (rtf ? ".rtf" : ".txt");
+        name = std::string(MessageText(UiMsg::NewFileName)) + (rtf ? ".rtf" : ".txt");
     }
     name = MakeUniqueFileName(doc, page->Ident(), name);
     if (!StoreFile(doc, page, name, bytes, NowStamp())) {
-        doc.Prompter().Message(FormatMessage(Msg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
+        doc.Prompter().Message(FormatMessage(CoreMsg::FileLoadError, {Cp1252ToUtf8(name)}), Prompter::Icon::Error);
         return false;
     }
     files->Refresh();
@@ -578,8 +584,8 @@ bool CZTTreeDragDrop::FilesListDrop(const QMimeData* data, Qt::DropAction) {
 // ---- events of the tree's and the files list's viewports
 
 bool CZTTreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
-    CLeftView* tree = frame_.TreeView();
-    if (!tree || !frame_.FilesView()) return false; // the window is closing
+    CLeftView* tree = host_.TreeView();
+    if (!tree || !host_.FilesView()) return false; // the window is closing
     const bool onTree = watched == tree->viewport();
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -598,7 +604,7 @@ bool CZTTreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
         auto* e = static_cast<QMouseEvent*>(event);
         if (!onTree || !pressedIdent_ || !(e->buttons() & Qt::LeftButton) || tree->TitleEditor()) return false;
         if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return false;
-        CZTPageNode* node = frame_.Document().Tree().FindPage(pressedIdent_);
+        CZTPageNode* node = host_.Document().Tree().FindPage(pressedIdent_);
         pressedIdent_ = 0;
         if (!node) return false;
         BeginTreeDrag(node);
@@ -618,7 +624,7 @@ bool CZTTreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (!e->mimeData()->hasFormat(QString::fromLatin1(kMimeZettrix))) return false; // the list's own
-        if (Editable() && frame_.FilesView()->Page()) {
+        if (Editable() && host_.FilesView()->Page()) {
             e->setDropAction((e->possibleActions() & Qt::CopyAction) ? Qt::CopyAction : e->proposedAction());
             e->accept();
         } else {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drag and drop of pages, texts and files: subtrees moved and copied within
 // the tree, handed to another running instance or to the file manager (as a
 // document file), pages dropped onto the files list, and texts and file lists
@@ -23,7 +24,7 @@ class QDrag;
 
 namespace zt::ui {
 
-class CMainFrame;
+class Host;
 class CZTTreeDragDrop;
 class CZTTreeDropFeedback;
 class CZTFilesDrag;
@@ -85,7 +86,7 @@ private:
 class CZTTreeDragDrop : public QObject {
     Q_OBJECT
 public:
-    explicit CZTTreeDragDrop(CMainFrame& frame);
+    explicit CZTTreeDragDrop(Host& host);
     ~CZTTreeDragDrop() override;
 
     // The data a drag of `node` offers (the caller owns it).
@@ -149,7 +150,7 @@ private:
     CZTPageNode* InsertDocument(const std::string& bytes, CZTPageNode* target, bool asChild);
     void Select(CZTPageNode* node);
 
-    CMainFrame& frame_;
+    Host& host_;
     CZTTempFiles temps_; // pages dragged out as files
     CZTTreeDropFeedback* feedback_ = nullptr;
     CZTFilesDrag* filesDrag_ = nullptr;

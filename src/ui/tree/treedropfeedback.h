@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tree shows while something is dragged over it: the entry under
 // the pointer is highlighted as the drop target, the tree scrolls when the
 // pointer rests near its top or bottom edge, and a collapsed entry opens when

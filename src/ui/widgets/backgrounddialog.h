@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog "Hintergrundfarbe setzen": a colour and whether the
 // neighbouring pages and their subtrees take it too.
 #pragma once

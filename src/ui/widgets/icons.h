@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The images of the program: its own icon and the button images of the
 // commands, drawn at run time so that they look the same on every desktop.
 #pragma once

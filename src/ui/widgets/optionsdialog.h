@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The options sheet "Optionen": bars, start-up, text drag, automatics, print
 // margins, reminders ("Termine") and the mail server reminders send through
 // ("Mail"). Each page writes its values back only when something on it

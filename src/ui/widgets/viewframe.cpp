@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/widgets/viewframe.h"
 
 #include <QLabel>
@@ -24,5 +25,11 @@ CZTViewFrame::CZTViewFrame(const QString& title, QWidget* view, QWidget* parent)
 }
 
 void CZTViewFrame::SetTitleVisible(bool visible) { title_->setVisible(visible); }
+
+void CZTViewFrame::SetBar(QWidget* bar) {
+    auto* l = static_cast<QVBoxLayout*>(layout());
+    bar->setParent(this);
+    l->insertWidget(1, bar);
+}
 
 } // namespace zt::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view frames with their title bars.
 #pragma once
 
@@ -15,6 +16,8 @@ public:
     CZTViewFrame(const QString& title, QWidget* view, QWidget* parent = nullptr);
     void SetTitleVisible(bool visible);
     QWidget* View() const { return view_; }
+    // Puts `bar` (a notice such as CZTMessageBar) between the title and the view.
+    void SetBar(QWidget* bar);
 
 private:
     QLabel* title_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A small PKCS#11 driver for tests of the key sources. One slot with an
  * initialised token that needs a login (PIN "1234"), holding the certificate
  * whose DER file ZT_FAKE_P11_CERT names and a private key with the same

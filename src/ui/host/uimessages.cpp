@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/host/uimessages.h"
+
+namespace zt {
+
+namespace {
+
+constexpr MessageEntry<UiMsg> kTable[] = {
+    {UiMsg::AddressOpenFailed, "Die Adresse\n%s\nkonnte nicht geöffnet werden."},
+    {UiMsg::ConfirmDeletePage, "Soll die Seite wirklich gelöscht werden ?"},
+    {UiMsg::ConfirmDeleteSubtree, "Soll der gesamte Unterbaum wirklich gelöscht werden ?\nSind Sie sicher ?"},
+    {UiMsg::CannotMoveIntoOwnSubtree, "Eine Seite kann nicht in ihren eigenen Unterbaum verschoben werden."},
+    {UiMsg::ConfirmRemoveHistory, "Soll die History gelöscht werden?"},
+    {UiMsg::ConfirmForgetRevision,
+     "Soll der Hinweis auf die Version '%s' wirklich gelöscht werden?\nDie Aktion ist nicht rückgängig zu machen!"},
+    {UiMsg::SaveChangesQuestion, "Änderungen in %s speichern?"},
+    {UiMsg::ConfirmDeleteSelectedPages, "Wollen Sie wirklich alle ausgewählten Seiten löschen ?"},
+    {UiMsg::MultipleSelectionConflict,
+     "Es sind Seiten sowohl als Unterbaum als auch als Seiten für sich selber ausgewählt.\n"
+     "Sollen diese Seiten wirklich doppelt verschoben/kopiert werden ?"},
+    {UiMsg::BytesCompressed, "%s Bytes (komprimiert %s Bytes)"},
+    {UiMsg::Unknown, "<unbekannt>"},
+    {UiMsg::RevisionWriteFailed, "Failed to write revision."},
+    {UiMsg::TimeoutExceeded, "Timeout exceeded"},
+    {UiMsg::UnregisterWhileRunning, "Please exit all running Zettrix Applications before Unregister."},
+    {UiMsg::RereadChangedFile, "Soll die veränderte Datei wieder eingelesen werden ?"},
+    {UiMsg::ConfirmDeleteFiles, "Sind Sie sicher, die Datei(en) zu löschen ?"},
+    {UiMsg::NewFileName, "Neue Datei"},
+    {UiMsg::FileLooksBinary, "Die Datei\n%s\nscheint in einem Binär-Format zu sein.\nTrotzdem öffnen ?"},
+    {UiMsg::InsertingTextFiles, "Exportiere Textdatei(en) in den Text. Bitte warten."},
+    {UiMsg::InsertingPictures, "Exportiere Bilder in den Text"},
+    {UiMsg::ProgramStartFailed, "Das Programm konnte nicht gestartet werden:\n%s"},
+    {UiMsg::PageSaveError, "Error occured while saving page\n"},
+    {UiMsg::PageLoadError, "Error Loading Page"},
+    {UiMsg::SavingPage, "Speichere Seite. Bitte warten."},
+    {UiMsg::LoadingPage, "Lade Seite. Bitte warten."},
+    {UiMsg::TabValueRange, "Der Wert muß zwischen %s und %s liegen."},
+    {UiMsg::ImportingText, "Importiere Text. Bitte warten."},
+    {UiMsg::ImportingPictures, "Importiere Bilder. Bitte warten."},
+    {UiMsg::PictureInsertFailed, "Das Bild %s konnte nicht eingefügt werden."},
+    {UiMsg::TextFileReadFailed, "Die Datei %s konnte nicht gelesen werden."},
+    {UiMsg::DocumentOpenedReadOnly,
+     "Das Dokument %s ist schreibgeschützt und wurde nur zum Lesen geöffnet. Änderungen lassen sich mit "
+     "\"Speichern unter\" in eine andere Datei sichern."},
+    {UiMsg::ReadOnlyMark, "schreibgeschützt"},
+    {UiMsg::SearchingPage, "Durchsuche Seite %d von %d"},
+    {UiMsg::ReplacingText, "Ersetze Text. Bitte warten."},
+    {UiMsg::ReplacingHit, "Ersetze #%d von %d"},
+    {UiMsg::TextNotFound, "Text nicht gefunden."},
+    {UiMsg::NoFolderChosen, "Sie müssen zuerst einen Ordner auswählen."},
+    {UiMsg::NoFileNameChosen, "Sie müssen zuerst einen Dateinamen auswählen."},
+    {UiMsg::ConvertSpecialDirectory, "Das ZT-Verzeichnis wird in ein normales Zettrix Dokument umgewandelt!"},
+    {UiMsg::ReminderMovedToEditor,
+     "Der Termin ist zum Bearbeiten verschoben worden.\nBitte führen Sie 'Neu' nach dem Bearbeiten aus."},
+    {UiMsg::ReminderConfirmDelete, "Sollen diese Termine gelöscht werden ?"},
+    {UiMsg::ReminderConfirmDeactivate, "Sollen diese Termine deaktiviert werden ?"},
+    {UiMsg::ReminderConfirmActivate, "Sollen diese Termine aktiviert werden ?"},
+    {UiMsg::ReminderTakeNew, "Neuen Termin übernehmen ?"},
+    {UiMsg::ReminderCloseWarning,
+     "Dieses Dokument enthält Termine.\nBeim Schließen des Dokumentes erhalten Sie keine Nachricht über diese "
+     "Termine.\nWollen Sie dieses Dokument wirklich schließen ?"},
+    {UiMsg::NotificationTitle, "Benachrichtigung - Zettrix"},
+    {UiMsg::OldNotificationTitle, "Alte Benachrichtigung - Zettrix"},
+    {UiMsg::Yes, "Ja"},
+    {UiMsg::No, "Nein"},
+    {UiMsg::MailPasswordNotKept,
+     "Das Passwort konnte nicht im Schlüsselbund gespeichert werden; es wird beim Senden erfragt."},
+    {UiMsg::KeySourceMissing, "Es wurde kein gültiger Token angegeben.\nBitte treffen Sie eine andere Auswahl."},
+    {UiMsg::CertificateNoSelection, "Sie haben noch keine Auswahl getroffen.\nBitte treffen Sie eine Auswahl."},
+    {UiMsg::CertificateNameUndecodable,
+     "Der Zertifikatsinhabername hat einen Kodierungsfehler.\nDer Name kann daher nicht dargestellt werden."},
+    {UiMsg::KeyFileMissing, "Die Datei läßt sich nicht öffnen.\nBitte wählen Sie eine existente Schlüsseldatei."},
+    {UiMsg::Pkcs11PinLocked, "Die PIN des Tokens ist gesperrt."},
+    {UiMsg::Pkcs11Waiting, "Warte auf den PKCS#11 Treiber '%s' ..."},
+    {UiMsg::EncryptionChanged, "Die Verschlüsselung wurde geändert; sie gilt ab dem nächsten Speichern."},
+    {UiMsg::EncryptionRemoved, "Die Verschlüsselung wurde entfernt; das Dokument wird beim nächsten Speichern unverschlüsselt geschrieben."},
+    {UiMsg::EncryptionCreated, "Das Dokument wird ab dem nächsten Speichern verschlüsselt."},
+    {UiMsg::DropDialogTitle, "Verschieben / Kopieren"},
+    {UiMsg::DropMoveTitle, "Verschieben"},
+    {UiMsg::DropCopyTitle, "Kopieren"},
+    {UiMsg::DropPageAs, "Einfügen der Seite als"},
+    {UiMsg::DropAsChildPage, "&Kindseite"},
+    {UiMsg::DropAsNeighbourPage, "&Nachbarseite"},
+    {UiMsg::DropAsFile, "&Datei"},
+    {UiMsg::DropFilesOnTreeAs, "Einfügen der Dateien in die Baumansicht als"},
+    {UiMsg::DropAsChildPages, "&Kindseiten"},
+    {UiMsg::DropAsNeighbourPages, "&Nachbarseiten"},
+    {UiMsg::DropAsFilesInList, "Einfügen als &Dateien in die Dateienansicht."},
+    {UiMsg::DropWithTextImport, "mit automatischem Textimport."},
+    {UiMsg::DropQuestionTitle, "Frage..."},
+    {UiMsg::DropBinaryFiles, "Auch Dateien im Binär-Format öffnen?"},
+    {UiMsg::DropBinaryAll, "&Alle"},
+    {UiMsg::DropBinaryEach, "&Einzeln erfragen"},
+    {UiMsg::DropBinaryNone, "&Keine"},
+    {UiMsg::DropBinaryAllAsFiles, "Alle als &Datei aufnehmen"},
+    {UiMsg::DropOnFilesAs, "Datei einfügen als"},
+    {UiMsg::DropAsDocument, "Zettrix &Dokument"},
+    {UiMsg::DropAsTextContent, "&Text Inhalt"},
+    {UiMsg::DropFormatRtf, "Rich Text Format (*.rtf)"},
+    {UiMsg::DropFormatText, "Text (*.txt)"},
+    {UiMsg::DropWholeSubtree, "&Unterbaum"},
+    {UiMsg::DropWithTitles, "Titel &einfügen"},
+    {UiMsg::DropCancel, "Abbrechen"},
+    {UiMsg::ScriptLinkQuestion,
+     "Dieses Dokument möchte ein Script ausführen:\n%s\n\nEin Script kann das Dokument ändern und Dateien "
+     "lesen und schreiben. Lassen Sie es nur zu, wenn Sie dem Dokument vertrauen.\n\nZulassen?"},
+    {UiMsg::FileChangedOutside, "Die Datei wurde außerhalb von Zettrix geändert."},
+    {UiMsg::FileReloaded, "Die Datei wurde außerhalb von Zettrix geändert und neu geladen."},
+    {UiMsg::ConflictPageTip,
+     "Konfliktkopie: die Fassung des anderen Programms. Die Markierung bleibt, bis die Seite bearbeitet oder "
+     "gelöscht wird."},
+    {UiMsg::MergeWithoutBaseQuestion,
+     "'%s' hat keine gemeinsame Version mit dem geöffneten Dokument. Ohne gemeinsame Version zusammenführen? "
+     "Die Seiten beider Fassungen bleiben erhalten, gleiche Seiten einmal."},
+};
+
+constexpr auto kIndex = IndexMessages(kTable);
+
+} // namespace
+
+const char* MessageText(UiMsg id) { return LookUpMessage(kIndex, id); }
+
+} // namespace zt
