@@ -395,14 +395,15 @@ TEST_F(ObjectModel, ImportFromOtherPrograms) {
         {"ztDocument.ImportFrom('markdown', '$T/vault', P('/Beta')).fullName + ' ' +"
          " P('/Beta/vault/Ordner/Zwei').title",
          "/Beta/vault Zwei"},
-        {"ztDocument.ImportFrom('zim', '$T/vault')", "false"},
-        {"ztDocument.ImportFrom('cherrytree', '$T/kaputt.ctd')", "false"},
+        {"ztDocument.ImportFrom('zim', '$T/vault') + ' ' + tree()",
+         "false /Alpha /Alpha/A1 /Alpha/A2 /Alpha/A2/Deep /Beta /Gamma+v1%2E0 /Formatted"},
+        {"ztDocument.ImportFrom('cherrytree', '$T/kaputt.ctd') + ' ' + tree()",
+         "false /Alpha /Alpha/A1 /Alpha/A2 /Alpha/A2/Deep /Beta /Gamma+v1%2E0 /Formatted"},
         {"ztDocument.ImportFrom('evernote', '$T')", "! ZTDocument.ImportFrom: Unknown format 'evernote'"},
     });
-    const std::string rtf = doc.PageText(Page("/Beta/vault/Eins"));
-    EXPECT_NE(rtf.find("HYPERLINK \"zt:/Beta/vault/Ordner/Zwei\""), std::string::npos) << rtf;
-    EXPECT_EQ(Page("/kaputt"), nullptr);
-    EXPECT_EQ(Page("/vault"), nullptr);
+    EXPECT_EQ(Answer(kPrelude + "ztDocument.ImportFrom('markdown', '$T/vault').fullName"), "/vault");
+    const std::string rtf = doc.PageText(Page("/vault/Eins"));
+    EXPECT_NE(rtf.find("HYPERLINK \"zt:/vault/Ordner/Zwei\""), std::string::npos) << rtf;
 }
 
 TEST_F(ObjectModel, SaveAndLoad) {

@@ -64,6 +64,8 @@ const FormatEntry* ChosenFormat(FormatDirection direction, const Args& a, std::v
         }
     }
     const char* byName = ByName(direction);
+    // A switch and a format named by name ("--dir X --from zim Y") are two.
+    if (count == 1 && a.Has(byName) && !chosen->Option(byName)) return nullptr;
     if (count == 0 && a.Has(byName) && positional.size() >= 2) {
         chosen = FormatRegistry::Global().Find(direction, a.Get(byName));
         if (chosen) {

@@ -197,8 +197,14 @@ std::string_view ReadFrontMatter(std::string_view text, FrontMatter& out) {
             auto list = FlowList(value);
             if (!value.empty() && value.front() == '[' && !list.empty()) out.author = list.front();
             else out.author = Unquote(value);
-        } else if (IsKey(key, {"tags", "tag", "keywords"}))
+        } else if (IsKey(key, {"tags", "tag", "keywords"})) {
             for (auto& tag : FlowList(value)) out.tags.push_back(tag);
+        } else if (IsKey(key, {"order"})) {
+            // A small positive number; anything else is no order.
+            int n = 0;
+            for (char c : value) n = c >= '0' && c <= '9' && n < 1000000 ? n * 10 + (c - '0') : -1;
+            out.order = n > 0 ? n : 0;
+        }
     }
     return t.substr(after);
 }

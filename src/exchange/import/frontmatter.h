@@ -18,6 +18,7 @@ struct FrontMatter {
     int64_t created = 0, updated = 0; // seconds since 1970, 0: not given
     std::string author;
     std::vector<std::string> tags;
+    int order = 0; // the page's place among its siblings (1, 2, ...), 0: not given
 };
 
 // Splits `text` into its front matter and the Markdown after it; without a

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <algorithm>
 #include <unordered_map>
 
 namespace zt::import {
@@ -310,6 +311,9 @@ private:
     }
 
     Status Fill(std::vector<ImportedPage>& pages) {
+        // The places the front matter gives (our own export writes them);
+        // the pages keep the order of their names unless every one has one.
+        std::vector<int> order;
         for (ImportedPage& page : pages) {
             if (!context_.Step()) return ImportFailure(ImportMsg::Cancelled);
             const Source s = sources_[size_t(page.id)];
@@ -322,6 +326,7 @@ private:
                 if (fm.created) page.ctime = fm.created;
                 if (fm.updated) page.mtime = fm.updated;
                 if (!fm.author.empty()) page.author = fm.author;
+                if (fm.order > 0) order.push_back(fm.order);
                 std::string md;
                 if (!fm.tags.empty()) {
                     // Tags stay text, as the first line.
@@ -347,6 +352,15 @@ private:
                 TargetOf(f, page);
             }
             ZT_TRY(Fill(page.children));
+        }
+        if (order.size() == pages.size() && pages.size() > 1) {
+            std::vector<size_t> index(pages.size());
+            for (size_t i = 0; i < index.size(); ++i) index[i] = i;
+            std::stable_sort(index.begin(), index.end(), [&](size_t a, size_t b) { return order[a] < order[b]; });
+            std::vector<ImportedPage> sorted;
+            sorted.reserve(pages.size());
+            for (size_t i : index) sorted.push_back(std::move(pages[i]));
+            pages = std::move(sorted);
         }
         return {};
     }

@@ -143,6 +143,7 @@ private:
             const int level = cmark_node_get_heading_level(n);
             StartParagraph(120);
             b_.Para().spaceBefore = 240;
+            b_.Para().heading = level;
             const CharStyle saved = style_;
             style_.bold = true;
             style_.italic = level >= 6;

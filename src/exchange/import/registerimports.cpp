@@ -30,8 +30,10 @@ Result<FormatReport> RunForeign(ForeignFormat format, FormatJob& job) {
     Result<import::ImportReport> done = import::ImportFromProgram(job.doc, format, job.paths[0], options, job.prompter);
     FormatReport report;
     if (!done) {
-        if (!IsCancelled(done.error())) return Fail(std::move(done.error()));
-        report.cancelled = true; // the document is as it was
+        // Stopped by the user: the document is as it was. A password that
+        // was not given is told like any failure (ztd has no other word).
+        if (done.error().id != ToMsgId(ImportMsg::Cancelled)) return Fail(std::move(done.error()));
+        report.cancelled = true;
         return report;
     }
     report.pages = done->pages;

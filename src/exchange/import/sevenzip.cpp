@@ -166,7 +166,10 @@ Result<ArchiveMember> UnpackNotebook(const std::string& archive, ReadContext& co
         q.attempt = attempt;
         q.passwordOnly = true;
         std::string user, password;
-        if (!context.prompter->AskCredentials(q, user, password)) return ImportFailure(ImportMsg::PasswordCancelled);
+        // No further answer after a wrong one: the password was wrong.
+        if (!context.prompter->AskCredentials(q, user, password))
+            return ImportFailure(attempt > 1 ? ImportMsg::WrongPassword : ImportMsg::PasswordCancelled,
+                                 attempt > 1 ? std::vector<std::string>{archive} : std::vector<std::string>{});
         const std::string input = password + "\n";
         std::fill(password.begin(), password.end(), '\0');
         RunResult list = Run({command, "l", "-slt", "-sccUTF-8", "--", archive}, input, 1 << 20, context);

@@ -90,6 +90,7 @@ private:
         s.bold = true;
         s.halfPoints = HeadingHalfPoints(level);
         b_.Para().spaceBefore = 120;
+        b_.Para().heading = level;
         Inline(Trim(t.substr(n, t.size() - n - m)), s);
         b_.EndParagraph();
         return true;
