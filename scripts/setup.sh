@@ -25,6 +25,10 @@ PACKAGES=(
   libp11-kit-dev softhsm2 opensc p11-kit gnutls-bin
   # exchange tests: archives of other programs; the Markdown export read back by cmark-gfm
   zip unzip python3 cmark-gfm
+  # imports from other programs (Markdown through cmark-gfm, listed below): the notebooks of
+  # CherryTree and Zim made by the programs themselves, pandoc's Markdown, 7z
+  # for CherryTree's protected notebooks (xdotool drives CherryTree under Xvfb)
+  cherrytree zim pandoc p7zip-full xdotool
   # text files: LibreOffice headless as the Word and Write converter; the HTML check
   libreoffice-writer-nogui tidy
   # the HTML site opened in a real browser (headless screenshots and page loads)

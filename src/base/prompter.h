@@ -49,6 +49,9 @@ public:
         // Whether a certificate (key file, token) may answer instead of a name
         // and a password.
         bool certificates = false;
+        // A password alone is asked (a protected archive of another program):
+        // no name, and no certificate.
+        bool passwordOnly = false;
     };
     virtual bool AskCredentials(const CredentialsQuestion& question, std::string& name, std::string& password) {
         return false;

@@ -34,6 +34,7 @@ enum class MsgDomain : uint8_t {
     Ui,
     DocServer,
     Tool,
+    Import,     // the imports from other programs (exchange/import)
 };
 
 // One entry of one library's message table.

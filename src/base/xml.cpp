@@ -443,7 +443,7 @@ class TreeBuilder {
         if (end == std::string_view::npos) end = text_.size();
         std::string_view raw = text_.substr(pos_, end - pos_);
         pos_ = end;
-        if (raw != "\n" && raw != "\r\n") AddText(raw);
+        if (limits_.keepLineBreaks || (raw != "\n" && raw != "\r\n")) AddText(raw);
     }
 
     void BeginTag(Mode mode) {

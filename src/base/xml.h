@@ -48,6 +48,10 @@ struct Limits {
     size_t maxDepth = 256;                    // open elements below the root
     size_t maxNodes = size_t(1) << 21;        // elements, text nodes and attributes together
     size_t maxDecodedBytes = size_t(1) << 30; // text and attribute values after decoding
+    // A text that is a line break alone is dropped (the line ends between
+    // the elements of an envelope) unless this is set: notes of other
+    // programs keep their empty lines that way.
+    bool keepLineBreaks = false;
 };
 
 // The parsed tree. Nodes live as long as the document and keep their

@@ -79,6 +79,7 @@ struct FormatReport {
     bool cancelled = false;  // stopped by the user: an export keeps what it wrote as incomplete
     std::string written;     // export: the folder or file made (UTF-8)
     size_t pages = 0, files = 0, directories = 0;
+    size_t pictures = 0;          // import: pictures put into the page texts
     CZTPageNode* first = nullptr; // import: the first page made
     CZTPageNode* last = nullptr;  // import: the last page made at the top level
     size_t skipped = 0;           // items that were told and left out

@@ -382,6 +382,31 @@ TEST_F(ObjectModel, RegisteredFormatsAreListedAndRun) {
               "! ZTDocument.ImportFrom: Document not modifiable");
 }
 
+// Notes of other programs through the registered formats, below a page or
+// at the root; a refused import answers false and changes nothing.
+TEST_F(ObjectModel, ImportFromOtherPrograms) {
+    fs::create_directories(dir / "vault/Ordner");
+    zt::test::WriteFile(dir / "vault/Eins.md", "# Eins\n\nZu [[Zwei]].");
+    zt::test::WriteFile(dir / "vault/Ordner/Zwei.md", "**fett**");
+    zt::test::WriteFile(dir / "kaputt.ctd", "<cherrytree><node name=\"x\"");
+    RunCases({
+        {"ztDocument.GetFormats('import').map(f => f.id).filter(i => ['markdown', 'cherrytree', 'joplin', 'zim']"
+         ".indexOf(i) >= 0).join()",
+         "markdown,cherrytree,joplin,zim"},
+        {"ztDocument.ImportFrom('markdown', '$T/vault', P('/Beta')).fullName + ' ' +"
+         " P('/Beta/vault/Ordner/Zwei').title",
+         "/Beta/vault Zwei"},
+        {"ztDocument.ImportFrom('zim', '$T/vault') + ' ' + tree()",
+         "false /Alpha /Alpha/A1 /Alpha/A2 /Alpha/A2/Deep /Beta /Gamma+v1%2E0 /Formatted"},
+        {"ztDocument.ImportFrom('cherrytree', '$T/kaputt.ctd') + ' ' + tree()",
+         "false /Alpha /Alpha/A1 /Alpha/A2 /Alpha/A2/Deep /Beta /Gamma+v1%2E0 /Formatted"},
+        {"ztDocument.ImportFrom('evernote', '$T')", "! ZTDocument.ImportFrom: Unknown format 'evernote'"},
+    });
+    EXPECT_EQ(Answer(kPrelude + "ztDocument.ImportFrom('markdown', '$T/vault').fullName"), "/vault");
+    const std::string rtf = doc.PageText(Page("/vault/Eins"));
+    EXPECT_NE(rtf.find("HYPERLINK \"zt:/vault/Ordner/Zwei\""), std::string::npos) << rtf;
+}
+
 TEST_F(ObjectModel, SaveAndLoad) {
     const std::string path = dir / "saved.ztd";
     EXPECT_EQ(Answer("ztDocument.GetPage('/Beta').title = 'B2'; ztDocument.Save('" + path + "') + ' ' +"

@@ -26,6 +26,7 @@
 #include "support/tempdir.h"
 #include "ui/host/commands.h"
 #include "ui/exchange/exchangeui.h"
+#include "ui/exchange/foreignimportdialog.h"
 #include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
 #include "ui/host/settings.h"
@@ -286,4 +287,65 @@ TEST_F(Exchange, SpecialDirectoryIsOfferedAsADocument) {
     Run(ID_IMPORT_DIRECTORY_PAGES);
     EXPECT_EQ(TreeShape(), before);
     EXPECT_FALSE(frame->Document().IsModified());
+}
+
+// "Aus anderem Programm...": the dialog's choices, the import below the
+// current page with its report, a damaged notebook that changes nothing, and
+// a notebook as a new document.
+TEST_F(Exchange, ImportFromOtherProgram) {
+    fs::create_directories(t / "vault/Ordner");
+    zt::test::WriteFile(t / "vault/Eins.md", "# Eins\n\nZu [[Zwei]] und ![](fehlt.png).");
+    zt::test::WriteFile(t / "vault/Ordner/Zwei.md", "**fett**");
+    bool shown = false;
+    X().runForeignDialog = [&](CZTForeignImportDialog& d) {
+        shown = true;
+        EXPECT_EQ(d.Where(), CZTForeignImportDialog::Target::BelowPage);
+        d.SetFormat(zt::import::ForeignFormat::Zim);
+        QPushButton* file = nullptr;
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->accessibleName() == "Datei wählen") file = b;
+        EXPECT_TRUE(file && !file->isEnabled()) << "a Zim notebook is a folder";
+        d.SetFormat(zt::import::ForeignFormat::Markdown);
+        d.choose = [&](bool folder) { return folder ? QString::fromStdString(t / "vault") : QString(); };
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->accessibleName() == "Ordner wählen") b->click();
+        EXPECT_EQ(d.Source().toStdString(), t / "vault");
+        return true;
+    };
+    prompter.messages.clear();
+    Run(ID_IMPORT_FOREIGN);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TreeShape(), "Projekte(Memo vault(Eins Ordner(Zwei))) S0 S1 S2 S3 S4");
+    EXPECT_EQ(zt::Cp1252ToUtf8(frame->TreeView()->CurrentPage()->Title()), "vault");
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_NE(prompter.messages[0].find("4 Seiten, 0 Dateien und 0 Bilder importiert."), std::string::npos);
+    EXPECT_NE(prompter.messages[0].find("Seite /Projekte/vault/Eins:"), std::string::npos) << prompter.messages[0];
+    EXPECT_NE(prompter.messages[0].find("fehlt.png"), std::string::npos);
+
+    // A damaged notebook: its message, and the tree stays.
+    zt::test::WriteFile(t / "kaputt.ctd", "<cherrytree><node name=\"x\"");
+    X().runForeignDialog = [&](CZTForeignImportDialog& d) {
+        d.SetFormat(zt::import::ForeignFormat::CherryTree);
+        d.SetSource(QString::fromStdString(t / "kaputt.ctd"));
+        d.SetWhere(CZTForeignImportDialog::Target::AtRoot);
+        return true;
+    };
+    prompter.messages.clear();
+    Run(ID_IMPORT_FOREIGN);
+    EXPECT_EQ(TreeShape(), "Projekte(Memo vault(Eins Ordner(Zwei))) S0 S1 S2 S3 S4");
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_NE(prompter.messages[0].find("ist beschädigt"), std::string::npos) << prompter.messages[0];
+
+    // A CherryTree notebook as a new document, titled after it.
+    X().runForeignDialog = [&](CZTForeignImportDialog& d) {
+        d.SetFormat(zt::import::ForeignFormat::CherryTree);
+        d.SetSource(QString::fromStdString(std::string(ZT_TEST_DATA) + "/import/cherrytree/notizbuch.ctd"));
+        d.SetWhere(CZTForeignImportDialog::Target::NewDocument);
+        return true;
+    };
+    prompter.answers = {false}; // do not save the changes
+    frame->Document().Archive().SetModified(false);
+    Run(ID_IMPORT_FOREIGN);
+    EXPECT_EQ(TreeShape(), "Startseite(Kapitel A(Unterkapitel A.1) Skript) Zweite Wurzel");
+    EXPECT_EQ(frame->Document().Archive().Header().title, "notizbuch");
 }

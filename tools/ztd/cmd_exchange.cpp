@@ -3,6 +3,7 @@
 // named by its switch (--dir ZIEL, --csv ZIEL.csv, ...), with the options the
 // formats declare. Nothing here knows a format by name.
 #include "ztd.h"
+#include "ztdmessages.h"
 
 #include "base/messages.h"
 #include "exchange/converter.h"
@@ -64,6 +65,8 @@ const FormatEntry* ChosenFormat(FormatDirection direction, const Args& a, std::v
         }
     }
     const char* byName = ByName(direction);
+    // A switch and a format named by name ("--dir X --from zim Y") are two.
+    if (count == 1 && a.Has(byName) && !chosen->Option(byName)) return nullptr;
     if (count == 0 && a.Has(byName) && positional.size() >= 2) {
         chosen = FormatRegistry::Global().Find(direction, a.Get(byName));
         if (chosen) {
@@ -71,6 +74,12 @@ const FormatEntry* ChosenFormat(FormatDirection direction, const Args& a, std::v
             positional.pop_back();
             count = 1;
         }
+    }
+    // A name that no format has is told with the names there are.
+    if (count == 0 && a.Has(byName) && !FormatRegistry::Global().Find(direction, a.Get(byName))) {
+        std::string known;
+        for (const FormatEntry* f : FormatRegistry::Global().List(direction)) known += (known.empty() ? "" : ", ") + f->id;
+        std::cerr << zt::FormatMessage(zt::ZtdMsg::UnknownFormat, {a.Get(byName), known}) << "\n";
     }
     return count == 1 ? chosen : nullptr;
 }

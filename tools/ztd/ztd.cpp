@@ -153,6 +153,18 @@ std::unique_ptr<zt::CZtPkcs11Source> OpenToken(const std::string& module, const 
 }
 
 bool TerminalPrompter::AskCredentials(const CredentialsQuestion& q, std::string& outName, std::string& outPassword) {
+    if (q.passwordOnly) {
+        // ZT_PASSWORD answers once; the terminal as often as it is asked.
+        const char* env = std::getenv("ZT_PASSWORD");
+        outName.clear();
+        if (env && q.attempt == 1) {
+            outPassword = env;
+            return true;
+        }
+        if (env || !HaveTerminal()) return false;
+        std::cerr << zt::FormatMessage(zt::SecurityMsg::CredentialsTitleFor, {q.document}) << "\n";
+        return ReadTerminalLine("Passwort: ", true, outPassword);
+    }
     if (!module.empty()) {
         if (q.attempt > 1) return false;
         tokenSource_ = OpenToken(module, token, cert, true, *this, chosen_);

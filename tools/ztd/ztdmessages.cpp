@@ -17,6 +17,7 @@ constexpr MessageEntry<ZtdMsg> kTable[] = {
     {ZtdMsg::FileWriteFailedWhy, "Die Datei %s konnte nicht geschrieben werden: %s"},
     {ZtdMsg::UnknownCommand, "ztd: unbekannter Befehl '%s'"},
     {ZtdMsg::UnknownOption, "ztd: unbekannte Option '%s' für '%s'"},
+    {ZtdMsg::UnknownFormat, "ztd: unbekanntes Format '%s' (bekannt: %s)"},
     {ZtdMsg::OptionNeedsValue, "ztd: die Option '%s' braucht einen Wert"},
     {ZtdMsg::CredentialsHint, "Das Dokument ist verschlüsselt. Zugangsdaten mit --name NAME angeben, das Passwort in der Umgebungsvariablen ZT_PASSWORD oder am Terminal."},
     {ZtdMsg::ChildrenMoveUp, "%s Unterseiten rücken eine Ebene höher"},

@@ -23,6 +23,7 @@ enum class ZtdMsg {
     FileWriteFailedWhy,      // "%s": file, "%s": reason
     UnknownCommand,          // "%s": command
     UnknownOption,           // "%s": option, "%s": command
+    UnknownFormat,           // "%s": the name given, "%s": the registered names
     OptionNeedsValue,        // "%s": option
     CredentialsHint,
     ChildrenMoveUp,          // "%s": count

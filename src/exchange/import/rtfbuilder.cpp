@@ -169,6 +169,10 @@ void RtfBuilder::LineBreak() { Word("\\line"); }
 void RtfBuilder::Flush(std::string_view terminator) {
     if (inLink_) EndLink();
     body_ += "\r\n\\pard";
+    if (para_.heading >= 1 && para_.heading <= 3 && !inRow_) {
+        body_ += "\\s" + std::to_string(para_.heading);
+        headings_ = true;
+    }
     if (inRow_) body_ += "\\intbl";
     const ParaStyle& p = para_;
     int left = p.leftTwips, first = p.firstTwips;
@@ -293,6 +297,7 @@ std::string RtfBuilder::Finish() {
     out.reserve(body_.size() + 300 + colors_.size() * 30);
     out += "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1031{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"
            "{\\f1\\fnil\\fcharset0 Courier New;}{\\f2\\fnil\\fcharset2 Symbol;}}\r\n";
+    if (headings_) out += "{\\stylesheet{\\s0 Normal;}{\\s1 heading 1;}{\\s2 heading 2;}{\\s3 heading 3;}}\r\n";
     if (!colors_.empty()) {
         out += "{\\colortbl ;";
         for (int32_t c : colors_)

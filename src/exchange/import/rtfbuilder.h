@@ -32,6 +32,9 @@ struct ParaStyle {
     int spaceBefore = 0, spaceAfter = 0;
     enum class Mark { None, Bullet, Number } mark = Mark::None;
     int number = 1;      // the number of a numbered paragraph
+    // 1 to 3: a heading of that level (the style "heading N", which the
+    // HTML and Markdown exports read as <hN> and "#"); 0: none.
+    int heading = 0;
 };
 
 // Default text size and the sizes of headings 1 to 6, in half points.
@@ -101,6 +104,7 @@ private:
     RunState linkSaved_;
     bool inLink_ = false;
     bool inRow_ = false;
+    bool headings_ = false;   // a paragraph used a heading style
     int rowCells_ = 0, cellsDone_ = 0;
     int numberSeen_ = 0;
     std::vector<int32_t> colors_;

@@ -321,6 +321,8 @@ private:
             if (!record.createdBy.empty()) yaml += "author: " + YamlString(Cp1252ToUtf8(record.createdBy)) + "\n";
             if (!record.modifiedBy.empty())
                 yaml += "modified_by: " + YamlString(Cp1252ToUtf8(record.modifiedBy)) + "\n";
+            // The page's place among its siblings: file names sort otherwise.
+            yaml += "order: " + std::to_string(node->Row() + 1) + "\n";
             markdown = yaml + "---\n\n" + markdown;
         }
         ZT_TRY(Write(Join(here.dir, here.base + ".md"), markdown, mtime));

@@ -266,7 +266,9 @@ private:
         }
         if (lastCourier_) return SCode;
         uint8_t s = 0;
-        if (c.bold) s |= SBold;
+        // A heading is bold by itself: the bold its text carries (as the
+        // headings of RichEdit texts and of imported notes do) is not repeated.
+        if (c.bold && r.Cur().heading == 0) s |= SBold;
         if (c.italic) s |= SItalic;
         if (c.strike) s |= SStrike;
         if (c.underline || c.dblUnderline) s |= SUnder;

@@ -37,6 +37,8 @@ void CMainFrame::CreateMenus() {
     QMenu* imp = fileMenu_->addMenu(QStringLiteral("&Importieren"));
     add(imp, ID_IMPORT_DIRECTORY);
     add(imp, ID_IMPORT_ZIP);
+    imp->addSeparator();
+    add(imp, ID_IMPORT_FOREIGN);
     QMenu* exp = fileMenu_->addMenu(QStringLiteral("E&xportieren"));
     add(exp, ID_EXPORT_TEXT);
     add(exp, ID_EXPORT_DIRECTORY);

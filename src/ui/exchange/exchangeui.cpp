@@ -273,6 +273,7 @@ void CZTExchangeUi::Execute(int id) {
     case ID_EXPORT_TEXT: ExportTextFile(true); break;
     case ID_EXPORT_TEXT_PAGES: ExportTextFile(false); break;
     case ID_IMPORT_TEXT_PAGES: ImportTextPages(); break;
+    case ID_IMPORT_FOREIGN: ImportForeign(); break;
     default: {
         bool pages = false;
         if (const FormatEntry* f = FormatOfCommand(id, &pages)) ExportFormat(*f, pages);

@@ -30,6 +30,7 @@ namespace zt::ui {
 
 class Host;
 class CZTHtmlExportDialog;
+class CZTForeignImportDialog;
 struct TextExportChoice;
 
 
@@ -88,6 +89,9 @@ public:
     // options; the defaults show a save dialog and an options dialog.
     std::function<QString(const FormatEntry& format)> chooseSaveFile;
     std::function<bool(const FormatEntry& format, FormatOptions& options)> chooseFormatOptions;
+    // The dialog of the import from another program before it is shown
+    // (return false to cancel, true to take its values without showing it).
+    std::function<bool(CZTForeignImportDialog& dialog)> runForeignDialog;
     // Stops the running export or import at its next step.
     void Cancel() { cancelled_ = true; }
     QProgressBar* ProgressBar() const { return bar_; }
@@ -116,6 +120,7 @@ private:
     void ExportHtmlSite();
     void ExportTextFile(bool wholeDocument);
     void ImportTextPages();
+    void ImportForeign();
     QString Folder(const QString& caption);
     QStringList Files(const QString& filter);
     void BeginWork();

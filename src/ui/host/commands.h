@@ -48,6 +48,7 @@ enum Command : int {
     ID_IMPORT_DIRECTORY_PAGES = 32835,
     ID_IMPORT_ZIP_PAGES = 32845,
     ID_IMPORT_ZTD_PAGES = 32855,
+    ID_IMPORT_FOREIGN = 33031, // notes of other programs
     // HTML site and text files
     ID_EXPORT_HTML = 32893,
     ID_IMPORT_TEXT_PAGES = 32849,
