@@ -354,6 +354,8 @@ public:
     }
 
     Group& Cur() { return stack_.back(); }
+    // False once the document's last group has closed (at the end, Finish).
+    bool InGroup() const { return !stack_.empty(); }
 
     void PushGroup();
     void PopGroup();

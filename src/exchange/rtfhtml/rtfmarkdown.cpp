@@ -597,8 +597,14 @@ private:
 
     void EndParagraph() {
         FlushWord();
+        // At the end (Finish) every group has closed: the paragraph then has
+        // the state of none.
+        static const Impl::ParaState kNoParagraph{};
+        const bool inGroup = r.InGroup();
+        const Impl::ParaState& p = inGroup ? r.Cur().para : kNoParagraph;
+        const int heading = inGroup ? r.Cur().heading : 0;
         const bool wholeCode = !inTable_ && inLink_ == 0 && stack_.size() == 1 && stack_[0] == SCode &&
-                               codeStart_ == 0 && !r.Cur().para.listItem && marker_.empty();
+                               codeStart_ == 0 && !p.listItem && marker_.empty();
         if (wholeCode) {
             // A paragraph that is code alone is a line of a code block.
             std::string code = para_;
@@ -613,8 +619,6 @@ private:
             return;
         }
         std::string text = TakeParagraph();
-        const Impl::ParaState& p = r.Cur().para;
-        const int heading = r.Cur().heading;
         std::string marker;
         marker.swap(marker_);
         if (inTable_) {
