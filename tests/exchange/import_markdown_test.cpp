@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Markdown read into pages: the constructs one by one, files and folders as a
-// page tree with links, pictures and attached files, the CommonMark spec's
+// page tree with links, pictures and attached files, CommonMark's reference
 // examples, pandoc's Markdown, and paths that try to leave the source.
 #include "core/attachedfiles.h"
 #include "core/document.h"
@@ -341,7 +341,7 @@ TEST_F(MarkdownFolder, CancelLeavesTheDocumentAsItWas) {
     }
 }
 
-// The spec's examples of what the import takes: the text each one shows
+// CommonMark's reference examples of what the import takes: the text each one shows
 // and the structure its HTML names arrive.
 TEST(MarkdownImport, CommonMarkExamples) {
     const std::string fixture = ReadFile(kData + "/markdown/commonmark_examples.md");
@@ -356,7 +356,7 @@ TEST(MarkdownImport, CommonMarkExamples) {
         }
         SCOPED_TRACE(md);
         const std::string rtf = Md(md, nullptr, true);
-        // The text of the spec's HTML, tags left out and entities read.
+        // The text of the reference HTML, tags left out and entities read.
         std::string expected = std::regex_replace(html, std::regex("<img [^>]*alt=\"([^\"]*)\"[^>]*>"), "$1");
         expected = std::regex_replace(expected, std::regex("<hr />"), "\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94");
         expected = std::regex_replace(expected, std::regex("<input [^>]*checked[^>]*>"), "\xE2\x98\x91");
