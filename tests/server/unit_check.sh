@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The systemd unit cmake generates: systemd-analyze verify finds nothing and
-# systemd-analyze security rates its exposure below 3.0. The program path is
-# that of the built server. Skips when systemd-analyze is not installed.
+# The systemd unit cmake installs (its template, with the program path of the
+# built server in ExecStart): systemd-analyze verify finds nothing and
+# systemd-analyze security rates its exposure below 3.0. Skips when
+# systemd-analyze is not installed.
 set -u
 UNIT="$1"
 SRV="$2"
