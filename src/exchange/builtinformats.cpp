@@ -323,7 +323,8 @@ void RegisterBuiltinImports(FormatRegistry& r) {
     text.valueName = "DATEI...";
     text.patterns = {"*.txt", "*.rtf", "*.doc", "*.wri"};
     text.target = FormatTarget::Files;
-    text.scopes = {W::Subtree};
+    // Into a page, or as the pages of a new document.
+    text.scopes = {W::Document, W::Subtree};
     text.ownDialog = true;
     text.options = {BinaryOption()};
     text.check = [](const FormatOptions& o) -> Status {

@@ -291,6 +291,16 @@ std::unique_ptr<CZTTextFile> OpenTextFile(const std::string& path, TextOpenMode 
     return file;
 }
 
+std::string PlainTextToPageText(std::string_view bytes) {
+    if (IsRtfText(bytes)) return std::string(bytes);
+    // Plain text in its encoding: Windows-1252 bytes when it has room for
+    // every character, else page RTF that holds them.
+    const DecodedText text = DecodeText(bytes);
+    bool lossless = true;
+    std::string ansi = Utf8ToCp1252(text.utf8, '?', &lossless);
+    return lossless ? ansi : Utf8TextToPageRtf(text.utf8);
+}
+
 bool ReadTextForPage(const std::string& path, std::string& out, std::string& error, const TextFileOptions& options) {
     out.clear();
     struct stat st;
@@ -319,12 +329,7 @@ bool ReadTextForPage(const std::string& path, std::string& out, std::string& err
             auto rtf = HtmlToPageRtf(out, html);
             if (rtf) out = std::move(*rtf);
         } else {
-            // Plain text in its encoding: Windows-1252 bytes when it has room
-            // for every character, else page RTF that holds them.
-            const DecodedText text = DecodeText(out);
-            bool lossless = true;
-            std::string ansi = Utf8ToCp1252(text.utf8, '?', &lossless);
-            out = lossless ? std::move(ansi) : Utf8TextToPageRtf(text.utf8);
+            out = PlainTextToPageText(out);
         }
     }
     return file->Close(error);

@@ -88,6 +88,9 @@ std::unique_ptr<CZTTextFile> OpenTextFile(const std::string& path, TextOpenMode 
 // page lacks. False with `error` (German).
 bool ReadTextForPage(const std::string& path, std::string& out, std::string& error,
                      const TextFileOptions& options = {});
+// Bytes of no known form (standard input, a plain text file) as page text:
+// RTF as it is, other text decoded as ReadTextForPage does.
+std::string PlainTextToPageText(std::string_view bytes);
 
 // The texts of the pages of an export in one text: formats 0/1 plain text
 // (Windows-1252), else one RTF document holding the pages one after another

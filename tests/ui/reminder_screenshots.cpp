@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     due.time = now;
     frame.Reminders().List().Clear();
     frame.Reminders().List().Add(due);
-    frame.Reminders().desktopNotify = nullptr;
+    frame.Reminders().UseDesktopNotifier(nullptr);
     frame.Reminders().FireDue();
     auto windows = frame.Reminders().Windows();
     if (windows.empty()) return 2;

@@ -53,7 +53,8 @@ protected:
         settings.Load();
         frame = std::make_unique<CMainFrame>(settings);
         frame->SetPrompter(&prompter);
-        frame->Reminders().desktopNotify = [this](const QString& s, const QString&) { desktop.append(s); };
+        // The program's own windows (desktop notifications: tests/notify).
+        frame->Reminders().UseDesktopNotifier(nullptr);
         frame->show();
         QTest::qWaitForWindowExposed(frame.get());
         CZTDocument& doc = frame->Document();
@@ -74,7 +75,6 @@ protected:
     CZTSettings settings;
     zt::test::ScriptedPrompter prompter;
     std::unique_ptr<CMainFrame> frame;
-    QStringList desktop;
     CZTPageNode* alpha = nullptr;
     CZTPageNode* beta = nullptr;
 };
@@ -121,7 +121,6 @@ TEST_F(Reminders, DialogCreatesReminderThatFiresAndShowsItsPage) {
     CZTNotificationWindow* w = center.Windows()[0];
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" Benachrichtigung - Zettrix")));
-    EXPECT_EQ(desktop.size(), 1);
     EXPECT_EQ(Current(), beta); // selected on firing
     // Daily: moved on to tomorrow, the snooze buttons are there.
     ASSERT_EQ(center.List().Size(), 1u);

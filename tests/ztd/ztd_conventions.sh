@@ -7,6 +7,7 @@ set -u
 ZTD="$1"
 . "$(dirname "$0")/lib.sh"
 
+cd "$T" || exit 1 # a "-" taken as a name would land here, not in the source tree
 D="$T/Notizen.ztd"
 "$ZTD" new "$D" >/dev/null 2>&1
 "$ZTD" add "$D" / "Projekte" >/dev/null 2>&1
@@ -42,8 +43,12 @@ the page with a title starting with -|0|^-minus|ls "$D"
 -- before a page path starting with -|0||rename "$D" -- /-minus "--doppelt"
 a renamed title starting with --|0|^--doppelt|ls "$D"
 get -o - writes to standard output|0|^Anhang|get "$D" /Projekte a.txt -o -
-cat --html -o - writes to standard output|0|<html|cat "$D" /Projekte --html -o -
+cat --html -o - writes to standard output|0|<HTML>|cat "$D" /Projekte --html -o -
 an option missing its value|1||add "$D" / "Fünf" --text-file
+a flag given a value|1||rm "$D" /Zwei --subtree=ja
+attach - --as NAME reads standard input|0||attach "$D" /Projekte - --as b.txt
+the file holds standard input|0|^Inhalt aus der Pipe|get "$D" /Projekte b.txt
+attach - needs a name|1||attach "$D" /Projekte -
 TABLE
 
 if [ $fails -ne 0 ]; then echo "$fails checks failed"; exit 1; fi

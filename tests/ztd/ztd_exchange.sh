@@ -46,6 +46,11 @@ check "import zip into a page" 0 "$(run import "$N" /Projekte --zip "$T/m.zip")"
 check "the page text file is the page's text again" "Hallo Welt" "$(run cat "$N" /Projekte/Memo --text >/dev/null; tr -d '\r' <"$T/out" | head -n 1)"
 check "import directory" 0 "$(run import "$N" --dir "$T/exp/Projekte" --binary 3)"
 check "import document" 0 "$(run import "$N" --ztd "$D")"
+printf 'Erste Zeile\n' >"$T/Notiz.txt"
+check "text files as a new document" 0 "$(run import "$T/t.ztd" --new --text "$T/Notiz.txt")"
+check "the text file is its page" "Notiz.txt" "$(run ls "$T/t.ztd" >/dev/null; cat "$T/out")"
+check "a request the format does not take: a usage error" 1 "$(run import "$T/t.ztd" /Notiz --new --text "$T/Notiz.txt")"
+check "... that says what it does not take" 0 "$(grep -q 'nimmt diese Angabe nicht' "$T/err"; echo $?)"
 run ls "$N" >/dev/null
 check "pages after the imports" "$(printf 'Projekte\n  Memo\n  Memo\na/b:c\nProjekte\n  Memo\nQuelle.ztd\n  Projekte\n    Memo\n  a/b:c')" "$(cat "$T/out")"
 

@@ -32,8 +32,6 @@ namespace ztd {
 
 namespace {
 
-
-
 // ---- reading commands
 
 int Info(Context& c, const Args& a) {
@@ -134,7 +132,7 @@ int Cat(Context& c, const Args& a) {
     if (asText) {
         if (!converter.RtfToText(rtf, zt::RtfTextMode::Utf8, out))
             return c.Fail(zt::MessageText(zt::ExchangeMsg::TextNotConvertible));
-    } else if (a.Has("-o")) {
+    } else if (a.Has("-o") && a.Get("-o") != "-") {
         EnsureGuiApplication(); // pictures drawn for the HTML form may hold text
         // The pictures go beside the HTML file (its name without extension +
         // "ImgN.ext"); every file takes the atomic path.
@@ -289,8 +287,14 @@ int Add(Context& c, const Args& a) {
     if (a.Has("--text-file")) {
         // Through the text file opener: regular files only, the text in its
         // encoding, a web page formatted, a word processor file converted.
+        // "-": standard input, read as plain text or RTF.
         std::string text, error;
-        if (!zt::ReadTextForPage(a.Get("--text-file"), text, error)) return c.Fail(error);
+        if (a.Get("--text-file") == "-") {
+            if (!ReadStandardInput(text, zt::kMaxTextPageBytes, error)) return c.Fail(error);
+            text = zt::PlainTextToPageText(text);
+        } else if (!zt::ReadTextForPage(a.Get("--text-file"), text, error)) {
+            return c.Fail(error);
+        }
         if (!c.doc.SetPageText(node, zt::TextToPageRtf(text, 10, false)))
             return c.Fail(zt::MessageText(zt::CoreMsg::TextSaveFailed));
     }
@@ -313,7 +317,13 @@ int Attach(Context& c, const Args& a) {
         return c.SaveBack();
     }
     std::string content, why;
-    if (!zt::ReadWholeFile(file, content, &why)) {
+    if (file == "-") { // standard input, under the name --as gives
+        if (!a.Has("--as")) {
+            std::cerr << zt::FormatMessage(zt::ZtdMsg::StdinNeedsName, {"--as"}) << "\n";
+            return kUsage;
+        }
+        if (!ReadStandardInput(content, zt::kMaxReadBytes, why)) return c.Fail(why);
+    } else if (!zt::ReadWholeFile(file, content, &why)) {
         if (::stat(file.c_str(), &st) != 0) return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileNotFound, {file}));
         return c.Fail(zt::FormatMessage(zt::CoreMsg::FileLoadError, {file + "\n" + why}));
     }
@@ -389,9 +399,9 @@ void AddDocumentCommands(std::vector<Command>& commands) {
          {{"--text", "", ""}, {"--html", "", ""}, {"-o", "DATEI", ""}}},
         {"get", 3, Get, "get DOC PFAD NAME [-o DATEI]         Inhalt einer angehängten Datei", {{"-o", "DATEI", ""}}},
         {"new", 1, New, "new DOC [--force]                    neues, leeres Dokument", Flags("--force"), true},
-        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene)",
+        {"add", 3, Add, "add DOC VATER-PFAD TITEL [--text-file F]  neue Seite (/ als Vater: oberste Ebene; F = -: die Standardeingabe)",
          {{"--text-file", "DATEI", ""}}, true},
-        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite)", {{"--as", "NAME", ""}}, true},
+        {"attach", 3, Attach, "attach DOC PFAD DATEI [--as NAME]    Datei anhängen (ein Verzeichnis als Seite; - mit --as: die Standardeingabe)", {{"--as", "NAME", ""}}, true},
         {"detach", 3, Detach, "detach DOC PFAD NAME                 angehängte Datei entfernen", {}, true},
         {"rename", 3, Rename, "rename DOC PFAD TITEL                Seite umbenennen", {}, true},
         {"rm", 2, Rm, "rm DOC PFAD [--subtree]              Seite (oder Unterbaum) löschen", Flags("--subtree"), true},

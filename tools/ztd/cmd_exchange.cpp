@@ -93,9 +93,15 @@ zt::FormatOptions FormatOptionsOf(const FormatEntry& f, const Args& a) {
     return options;
 }
 
+// A request the format does not take: what of it, then the usage.
+int Refused(const zt::Error& error) {
+    std::cerr << zt::FormatMessage(zt::ZtdMsg::FormatRequestRefused, {error.text}) << "\n";
+    return kUsage;
+}
+
 int RunChosen(Context& c, const FormatEntry& f, zt::FormatJob& job) {
     auto result = zt::RunFormat(f, job);
-    if (!result) return result.error().code == zt::kFormatUsageError ? kUsage : kDocError;
+    if (!result) return result.error().code == zt::kFormatUsageError ? Refused(result.error()) : kDocError;
     if (result->cancelled) return kDocError;
     // Parts that failed while the rest went on were told; the status says so.
     const bool partly = !result->failures.empty();
@@ -127,7 +133,7 @@ int Export(Context& c, const Args& a) {
     // A format that writes only whole documents takes no page.
     const bool takesPages = f->Takes(zt::ExportWhat::Subtree) || f->Takes(zt::ExportWhat::Page);
     if (!takesPages) job.what = zt::ExportWhat::Document;
-    if (!zt::CheckFormatRequest(*f, job, takesPages && pageGiven)) return kUsage;
+    if (auto ok = zt::CheckFormatRequest(*f, job, takesPages && pageGiven); !ok) return Refused(ok.error());
     if (!c.Open(positional[0])) return kDocError;
     if (takesPages && pageGiven) {
         job.page = c.Page(positional[1]);
@@ -149,7 +155,7 @@ int Import(Context& c, const Args& a) {
     job.options = FormatOptionsOf(*f, a);
     job.newDocument = a.Has("--new");
     const bool pageGiven = positional.size() > 1;
-    if (!zt::CheckFormatRequest(*f, job, pageGiven)) return kUsage;
+    if (auto ok = zt::CheckFormatRequest(*f, job, pageGiven); !ok) return Refused(ok.error());
     if (job.newDocument) {
         c.docPath = positional[0];
         c.doc.New();

@@ -59,9 +59,22 @@ int main(int argc, char** argv) {
     Args args;
     std::string argError;
     const bool parsed = ParseArgs(commands, argc, argv, args, argError);
-    if (parsed && (args.Has("--help") || args.Has("-h"))) {
-        PrintUsage(commands, stdout);
-        return StdioDone();
+    // "ztd help [BEFEHL]", "ztd [BEFEHL] --help": all commands, or one.
+    const bool helpCommand = parsed && !args.positional.empty() && args.positional[0] == "help";
+    if (helpCommand || (parsed && (args.Has("--help") || args.Has("-h")))) {
+        const size_t at = helpCommand ? 1 : 0;
+        if (args.positional.size() <= at) {
+            PrintUsage(commands, stdout);
+            return StdioDone();
+        }
+        for (const auto& c : commands)
+            if (c.name == args.positional[at]) {
+                std::fputs("Aufruf:\n", stdout);
+                PrintCommandUsage(c, stdout);
+                return StdioDone();
+            }
+        std::fprintf(stderr, "%s\n", zt::FormatMessage(zt::ZtdMsg::UnknownCommand, {args.positional[at]}).c_str());
+        return kUsage;
     }
     if (parsed && args.Has("--version") && args.positional.empty()) {
         std::printf("ztd %s\n", ZT_VERSION);

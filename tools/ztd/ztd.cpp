@@ -13,7 +13,9 @@
 #include "security/securitymessages.h"
 #include "ztdmessages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -263,10 +265,24 @@ bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args
             continue;
         }
         if (!optionsEnded && a.size() > 1 && a[0] == '-' && a != "-") {
+            // "--option=value" is "--option value".
+            std::optional<std::string> attached;
+            if (const size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+                attached = a.substr(eq + 1);
+                a.resize(eq);
+            }
             const Option* o = FindCommon(a);
             if (!o && command) o = command->Find(a);
             if (!o || o->value.empty()) {
+                if (attached && o) {
+                    error = zt::FormatMessage(zt::ZtdMsg::OptionTakesNoValue, {a});
+                    return false;
+                }
                 args.options[a] = ""; // a flag, or an option the command does not take (told later)
+                continue;
+            }
+            if (attached) {
+                args.options[a] = *attached;
                 continue;
             }
             if (i + 1 >= argc) {
@@ -287,17 +303,20 @@ bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args
     return true;
 }
 
+void PrintCommandUsage(const Command& c, FILE* out) {
+    std::fprintf(out, "  %s\n", c.usage.c_str());
+    for (const auto& o : c.options) {
+        if (o.help.empty()) continue;
+        std::string head = o.name + (o.value.empty() ? "" : " " + o.value);
+        if (head.size() < 28) head.resize(28, ' ');
+        std::fprintf(out, "      %s %s\n", head.c_str(), o.help.c_str());
+    }
+}
+
 void PrintUsage(const std::vector<Command>& commands, FILE* out) {
     std::fputs("Aufruf: ztd BEFEHL DOKUMENT [ARGUMENTE]\n", out);
-    for (const auto& c : commands) {
-        std::fprintf(out, "  %s\n", c.usage.c_str());
-        for (const auto& o : c.options) {
-            if (o.help.empty()) continue;
-            std::string head = o.name + (o.value.empty() ? "" : " " + o.value);
-            if (head.size() < 28) head.resize(28, ' ');
-            std::fprintf(out, "      %s %s\n", head.c_str(), o.help.c_str());
-        }
-    }
+    std::fputs("        ztd help BEFEHL, ztd BEFEHL --help: die Hilfe eines Befehls\n", out);
+    for (const auto& c : commands) PrintCommandUsage(c, out);
     std::fputs("Optionen: --yes beantwortet Rückfragen mit Ja; --version zeigt die Version.\n", out);
     std::fputs("Verschlüsselte Dokumente: --name NAME, das Passwort aus ZT_PASSWORD oder vom Terminal.\n", out);
     std::fputs("  oder --p12 DATEI (PKCS#12 Schlüsseldatei), ihr Passwort aus ZT_P12_PASSWORD oder vom Terminal,\n", out);
@@ -437,7 +456,31 @@ std::string Hex8(uint32_t v) {
 
 bool ReadFileBytes(const std::string& path, std::string& out) { return zt::ReadWholeFile(path, out); }
 
+bool ReadStandardInput(std::string& out, size_t limit, std::string& error) {
+    out.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = zt::FormatMessage(zt::CoreMsg::FileLoadError, {"-\n" + zt::SystemErrorText(errno)});
+            return false;
+        }
+        if (out.size() + size_t(n) > limit) {
+            out.clear();
+            error = zt::FormatMessage(zt::ZtdMsg::StdinTooLarge, {std::to_string(limit >> 20)});
+            return false;
+        }
+        out.append(buffer, size_t(n));
+    }
+}
+
 int WriteOutputFile(Context& c, const std::string& path, std::string_view data) {
+    if (path == "-") { // standard output
+        std::cout.write(data.data(), std::streamsize(data.size()));
+        return kOk;
+    }
     std::string why;
     if (zt::WriteFileReplacing(path, data, &why)) return kOk;
     return c.Fail(zt::FormatMessage(zt::ZtdMsg::FileWriteFailedWhy, {path, why}));

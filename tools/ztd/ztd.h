@@ -173,6 +173,8 @@ bool ParseArgs(const std::vector<Command>& commands, int argc, char** argv, Args
 // The help: every command's usage line, and below it the options that carry
 // a help text of their own.
 void PrintUsage(const std::vector<Command>& commands, FILE* out);
+// One command's usage line and its options.
+void PrintCommandUsage(const Command& command, FILE* out);
 
 // Each command file adds its commands.
 void AddDocumentCommands(std::vector<Command>& commands);
@@ -192,9 +194,12 @@ std::string U8(std::string_view cp1252);
 std::string TimeText(int32_t t);
 std::string Hex8(uint32_t v);
 bool ReadFileBytes(const std::string& path, std::string& out);
+// All of standard input, refused (false, German `error`) above `limit` bytes.
+bool ReadStandardInput(std::string& out, size_t limit, std::string& error);
 
-// Writes an output file (-o) through the atomic path of zt::CAtomicFileWriter:
-// kOk, or the German reason with "Fehler:" and kDocError.
+// Writes an output file (-o) through the atomic path of zt::CAtomicFileWriter
+// ("-": standard output): kOk, or the German reason with "Fehler:" and
+// kDocError.
 int WriteOutputFile(Context& c, const std::string& path, std::string_view data);
 
 // Standard output: std::cout is routed through a buffer that writes with

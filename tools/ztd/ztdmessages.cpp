@@ -35,6 +35,10 @@ constexpr MessageEntry<ZtdMsg> kTable[] = {
      "'%s' und '%s' haben keine gemeinsame Version. Zusammenführen ohne gemeinsame Version: "
      "ztd merge '%s' '%s' --no-base"},
     {ZtdMsg::VerifyUnchecked, "Nicht geprüft (ohne Prüfsumme in dieser Dateiform): %s"},
+    {ZtdMsg::OptionTakesNoValue, "ztd: die Option '%s' nimmt keinen Wert"},
+    {ZtdMsg::StdinNeedsName, "ztd: die Standardeingabe (-) braucht einen Namen: %s NAME"},
+    {ZtdMsg::StdinTooLarge, "Die Standardeingabe ist größer als %s MB."},
+    {ZtdMsg::FormatRequestRefused, "ztd: das Format nimmt diese Angabe nicht: %s"},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

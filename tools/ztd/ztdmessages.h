@@ -39,6 +39,10 @@ enum class ZtdMsg {
     NoCommonRevisionTool,     // "%s": file, "%s": file
     MergeNoCommonRevision,    // "%s": document, "%s": other, "%s": document, "%s": other
     VerifyUnchecked,        // "%s": what the form of the file has no checksum over
+    OptionTakesNoValue,      // "%s": option
+    StdinNeedsName,          // "%s": the option that names the file
+    StdinTooLarge,           // "%s": megabytes
+    FormatRequestRefused,    // "%s": the format and what it does not take
     Count_
 };
 

@@ -87,6 +87,7 @@ template <class S, class F> void ForEachPreference(S& p, F&& f) {
     f("AlarmOpenAll", p.alarmOpenAll);
     f("AlarmOpenOld", p.alarmOpenOld);
     f("AlarmSnd", p.alarmSnd);
+    f("AlarmWindows", p.alarmWindows);
     f("TalkBarN", p.talkBarN);
 }
 

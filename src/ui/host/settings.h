@@ -44,6 +44,8 @@ struct CZTPreferences {
     int trayIcon = 0;
     int alarmExpRoot = 0, alarmExpPage = 1, alarmImpRoot = 0, alarmImpPage = 0;
     int alarmOpenAll = 1, alarmOpenOld = 1, alarmSnd = 0;
+    // reminders in the program's own windows, not as desktop notifications
+    int alarmWindows = 0;
     QString alarmSndCmd;
     std::optional<int> p11p12KeyUsage;
     int talkBarN = 0;

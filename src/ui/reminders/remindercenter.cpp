@@ -18,37 +18,15 @@
 #include <QWidget>
 
 #ifdef ZT_HAVE_QTDBUS
+#include "ui/reminders/desktopnotifier.h"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #endif
 #ifdef ZT_HAVE_MULTIMEDIA
 #include <QSoundEffect>
 #endif
 
 namespace zt::ui {
-
-namespace {
-
-void FreedesktopNotify(const QString& summary, const QString& body) {
-#ifdef ZT_HAVE_QTDBUS
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface() ||
-        !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")))
-        return;
-    QDBusMessage m = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    m << QStringLiteral("Zettrix") << 0u << QString() << summary << body << QStringList() << QVariantMap()
-      << int(-1);
-    bus.call(m, QDBus::NoBlock);
-#else
-    (void)summary;
-    (void)body;
-#endif
-}
-
-} // namespace
 
 CZTReminderCenter::CZTReminderCenter(CZTDocument& doc, CZTSettings& settings, std::function<Prompter&()> prompter,
                                      QWidget* owner)
@@ -59,7 +37,10 @@ CZTReminderCenter::CZTReminderCenter(CZTDocument& doc, CZTSettings& settings, st
     wakeUpTimer_->setSingleShot(true);
     connect(reminderTimer_, &QTimer::timeout, this, &CZTReminderCenter::FireDue);
     connect(wakeUpTimer_, &QTimer::timeout, this, &CZTReminderCenter::Arm);
-    desktopNotify = FreedesktopNotify;
+#ifdef ZT_HAVE_QTDBUS
+    if (QDBusConnection::sessionBus().isConnected())
+        UseDesktopNotifier(new CZTDesktopNotifier(QDBusConnection::sessionBus()));
+#endif
     keyringAvailable = [] { return SecretStoreAvailable(); };
     keepPassword = [](const std::string& server, const std::string& user, const std::string& password) {
         if (password.empty()) {
@@ -228,8 +209,63 @@ void CZTReminderCenter::SendMail(CZTReminderList& list, const CZTReminder& r, in
     zt::SendReminderMail(doc_, list, r, now, MailContext(), prompter_());
 }
 
+void CZTReminderCenter::UseDesktopNotifier(CZTDesktopNotifier* notifier) {
+    delete notifier_;
+    notified_.clear();
+    notifier_ = notifier;
+#ifdef ZT_HAVE_QTDBUS
+    if (!notifier) return;
+    notifier->setParent(this);
+    // No service answered: the reminder shows in a window after all.
+    connect(notifier, &CZTDesktopNotifier::failed, this, [this](int key, const QString&) {
+        auto it = notified_.find(key);
+        if (it == notified_.end()) return;
+        const Notified n = it->second;
+        notified_.erase(it);
+        ShowWindow(n.reminder, n.old);
+    });
+    connect(notifier, &CZTDesktopNotifier::actionInvoked, this, &CZTReminderCenter::OnNotificationAction);
+    connect(notifier, &CZTDesktopNotifier::closed, this, [this](int key) { notified_.erase(key); });
+#endif
+}
+
 void CZTReminderCenter::Notify(const CZTReminder& r, bool old) {
     if (r.Mail() && !old && (r.flags & kReminderNoWindow)) return;
+#ifdef ZT_HAVE_QTDBUS
+    if (notifier_ && !settings_.prefs.alarmWindows) {
+        const int key = ++nextKey_;
+        notified_[key] = {r, old};
+        CZTDesktopNotifier::Notice notice;
+        notice.key = key;
+        notice.summary = NotificationTitle(r, old);
+        notice.body = QString::fromStdString(Cp1252ToUtf8(r.text));
+        notice.withPage = r.page != 0;
+        notifier_->Notify(notice);
+        return;
+    }
+#endif
+    ShowWindow(r, old);
+}
+
+void CZTReminderCenter::OnNotificationAction(int key, const QString& action) {
+#ifdef ZT_HAVE_QTDBUS
+    auto it = notified_.find(key);
+    if (it == notified_.end()) return;
+    const Notified n = it->second;
+    if (action == QLatin1String(kNotifyActionShow)) {
+        if (n.reminder.page && showPage) showPage(n.reminder.page);
+    } else if (action == QLatin1String(kNotifyActionSnooze) && Snooze5Allowed(n.reminder.repeat)) {
+        notified_.erase(it);
+        notifier_->Close(key);
+        TakeSnoozed(SnoozedCopy(n.reminder, CurrentClock().Now(), 5, n.old));
+    }
+#else
+    (void)key;
+    (void)action;
+#endif
+}
+
+void CZTReminderCenter::ShowWindow(const CZTReminder& r, bool old) {
     const QString path = QString::fromStdString(Cp1252ToUtf8(ReminderPagePath(doc_, r.page)));
     auto* w = new CZTNotificationWindow(r, old, path, nullptr);
     connect(w, &CZTNotificationWindow::snoozed, this, &CZTReminderCenter::TakeSnoozed);
@@ -243,7 +279,6 @@ void CZTReminderCenter::Notify(const CZTReminder& r, bool old) {
     windows_.emplace_back(w);
     w->show();
     w->raise();
-    if (desktopNotify) desktopNotify(w->windowTitle(), QString::fromStdString(Cp1252ToUtf8(r.text)));
 }
 
 void CZTReminderCenter::TakeSnoozed(const CZTReminder& copy) {

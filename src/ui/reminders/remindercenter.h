@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@ namespace zt::ui {
 
 class CZTSettings;
 class CZTNotificationWindow;
+class CZTDesktopNotifier;
 class CZTReminderDialog;
 
 class CZTReminderCenter : public QObject {
@@ -45,9 +47,13 @@ public:
     std::function<int32_t()> currentPage;
     // The plain text of a page (with its subtree) for mail bodies.
     std::function<std::string(CZTPageNode*, bool subtree)> composeBody;
-    // The desktop notification (the default uses org.freedesktop.Notifications
-    // when the session bus has it).
-    std::function<void(const QString& summary, const QString& body)> desktopNotify;
+    // Due reminders go to the desktop's notification service through this
+    // notifier (by default one on the session bus, when there is a bus);
+    // nullptr, no answering service or the option "in eigenen Fenstern"
+    // shows the program's own window instead. A reminder shows once. The
+    // center takes the notifier.
+    void UseDesktopNotifier(CZTDesktopNotifier* notifier);
+    CZTDesktopNotifier* DesktopNotifier() const { return notifier_; }
     // Runs on a dialog before it is shown modally (tests drive it).
     std::function<void(CZTReminderDialog&)> onDialog;
     // Where the mail password of the options sheet goes (tests replace
@@ -93,6 +99,8 @@ public:
 private:
     void Fire(CZTReminderList& list, int64_t now);
     void Notify(const CZTReminder& reminder, bool old);
+    void ShowWindow(const CZTReminder& reminder, bool old);
+    void OnNotificationAction(int key, const QString& action);
     void PlaySound();
     void SendMail(CZTReminderList& list, const CZTReminder& reminder, int64_t now);
     CZTReminderMailContext MailContext();
@@ -110,6 +118,14 @@ private:
     bool firing_ = false;
     QPointer<CZTReminderDialog> dialog_;
     std::vector<QPointer<CZTNotificationWindow>> windows_;
+    CZTDesktopNotifier* notifier_ = nullptr; // a child of the center
+    // Reminders shown as desktop notifications, by the notifier's key.
+    struct Notified {
+        CZTReminder reminder;
+        bool old = false;
+    };
+    std::map<int, Notified> notified_;
+    int nextKey_ = 0;
     std::unique_ptr<CZTMailPasswords> passwords_;
     QObject* sound_ = nullptr;
 };

@@ -381,12 +381,16 @@ QPoint CZTNotificationWindow::NextPosition() {
     return {x, y};
 }
 
+QString NotificationTitle(const CZTReminder& reminder, bool old) {
+    const QString title = QString::fromUtf8(MessageText(old ? UiMsg::OldNotificationTitle : UiMsg::NotificationTitle));
+    return old ? title : ReminderTimeText(reminder.time) + QLatin1Char(' ') + title;
+}
+
 CZTNotificationWindow::CZTNotificationWindow(const CZTReminder& reminder, bool old, const QString& pagePath,
                                              QWidget* parent)
     : QWidget(parent, Qt::Window), reminder_(reminder), old_(old) {
     setAttribute(Qt::WA_DeleteOnClose);
-    const QString title = QString::fromUtf8(MessageText(old ? UiMsg::OldNotificationTitle : UiMsg::NotificationTitle));
-    setWindowTitle(old ? title : ReminderTimeText(reminder.time) + QLatin1Char(' ') + title);
+    setWindowTitle(NotificationTitle(reminder, old));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
     int row = 0;

@@ -108,6 +108,10 @@ private:
 
 // The notification of one due reminder. Modeless; the buttons snooze it,
 // bring its page into view, or close it.
+// The title of a reminder's window and desktop notification: its time and
+// "Benachrichtigung - Zettrix", or the title of a reminder that was missed.
+QString NotificationTitle(const CZTReminder& reminder, bool old);
+
 class CZTNotificationWindow : public QWidget {
     Q_OBJECT
 public:

@@ -225,6 +225,7 @@ void CZTOptionsDialog::BuildReminderPage() {
     layout->addLayout(row);
     openAll = box(page, layout, "alle Termine übernehmen", live_.alarmOpenAll);
     openOld = box(page, layout, "über vergangene Termine informieren", live_.alarmOpenOld);
+    ownWindows = box(page, layout, "in eigenen &Fenstern statt als Desktop-Benachrichtigung zeigen", live_.alarmWindows);
     sound = box(page, layout, "Sound-&Datei abspielen", live_.alarmSnd);
     auto* label = new QLabel(QStringLiteral("&Kommando und Sound-Datei"), page);
     soundCommand = new QLineEdit(live_.alarmSndCmd, page);
@@ -247,6 +248,7 @@ void CZTOptionsDialog::BuildReminderPage() {
         expPage->setChecked(true);
         openAll->setChecked(true);
         openOld->setChecked(true);
+        ownWindows->setChecked(false);
         if (sound->isChecked()) soundCommand->setText(DefaultReminderSound());
     });
     tabs->addTab(page, QStringLiteral("Termine"));
@@ -369,6 +371,7 @@ void CZTOptionsDialog::Apply() {
         live_.alarmOpenAll = openAll->isChecked();
         live_.alarmOpenOld = openOld->isChecked();
         live_.alarmSnd = sound->isChecked();
+        live_.alarmWindows = ownWindows->isChecked();
         live_.alarmSndCmd = soundCommand->text().trimmed();
     }
     const bool mailChanged = dirty_[6] && mail_.prefs;

@@ -61,7 +61,7 @@ public:
     QRadioButton *unitCm, *unitInch;
     QDoubleSpinBox *marginLeft, *marginTop, *marginRight, *marginBottom, *indent;
     // Page 6 "Termine"
-    QCheckBox *impRoot, *impPage, *expRoot, *expPage, *openAll, *openOld, *sound;
+    QCheckBox *impRoot, *impPage, *expRoot, *expPage, *openAll, *openOld, *sound, *ownWindows;
     QLineEdit* soundCommand;
     QPushButton* reminderDefaults;
     // Page 7 "Mail" (null without it)
