@@ -44,9 +44,10 @@ namespace {
 
 using Options = ServerOptions;
 
+// A wrong command line: the usage, and exit status 1.
 int Usage() {
     std::fputs(ServerUsage().c_str(), stderr);
-    return 2;
+    return 1;
 }
 
 // The password from ZT_PASSWORD, else asked twice on the terminal without echo.
@@ -93,7 +94,7 @@ int RunCommand(CDocStore& store, const Options& o) {
         bool done = InTransaction(store.Db(), true, [&] { return store.DeleteUser(name); });
         if (!done) {
             std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNoSuchUser, {shown}).c_str());
-            return 1;
+            return 2;
         }
         std::printf("%s\n", FormatMessage(DocServerMsg::SrvUserDeleted, {shown}).c_str());
         return 0;
@@ -101,7 +102,7 @@ int RunCommand(CDocStore& store, const Options& o) {
     if (cmd != "adduser" && cmd != "passwd") return Usage();
     if (name.empty()) return Usage();
     std::string password;
-    if (!ReadPassword(password)) return 1;
+    if (!ReadPassword(password)) return 2;
     UserRow u;
     u.name = name;
     u.psk = std::string(std::string_view(ProtocolPsk("", name, password)));
@@ -114,7 +115,7 @@ int RunCommand(CDocStore& store, const Options& o) {
         } catch (const SqlError& e) {
             if (!e.unique) throw;
             std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNameTaken, {shown}).c_str());
-            return 1;
+            return 2;
         }
         std::printf("%s\n", FormatMessage(DocServerMsg::SrvUserAdded, {shown}).c_str());
         return 0;
@@ -126,7 +127,7 @@ int RunCommand(CDocStore& store, const Options& o) {
     });
     if (!found) {
         std::fprintf(stderr, "%s\n", FormatMessage(DocServerMsg::SrvNoSuchUser, {shown}).c_str());
-        return 1;
+        return 2;
     }
     std::printf("%s\n", FormatMessage(DocServerMsg::SrvPasswordChanged, {shown}).c_str());
     return 0;
@@ -239,7 +240,7 @@ int Serve(CSqlDb& db, const Options& o) {
     auto port = front.Start();
     if (!port) {
         std::fprintf(stderr, "zettrix-server: %s\n", port.error().detail.c_str());
-        return 1;
+        return 2;
     }
     size_t colon = o.listen.rfind(':');
     std::printf("listening %s:%d\n", o.listen.substr(0, colon).c_str(), *port);
@@ -314,6 +315,6 @@ int main(int argc, char** argv) {
         return Serve(*db, o);
     } catch (const SqlError& e) {
         std::fprintf(stderr, "zettrix-server: %s\n", EscapeLogField(e.what()).c_str());
-        return 1;
+        return 2;
     }
 }

@@ -148,10 +148,12 @@ Result<ServerOptions> ReadServerOptions(int argc, char** argv) {
             if (eq != std::string::npos) {
                 value = name.substr(eq + 1);
                 name = name.substr(0, eq);
-            } else if (i + 1 < argc) {
+            }
+            if (std::find(std::begin(kSettings), std::end(kSettings), name) == std::end(kSettings))
+                return Bad("unknown option --" + name);
+            if (eq == std::string::npos) {
+                if (i + 1 >= argc) return Bad(a + " needs a value");
                 value = argv[++i];
-            } else {
-                return Bad(a + " needs a value");
             }
             if (!ApplySetting(o, name, value)) return Bad("bad option " + a + " " + value);
         } else if (!a.empty() && a[0] == '-') {

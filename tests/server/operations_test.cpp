@@ -172,8 +172,10 @@ TEST(ServerAdmin, HelpAndVersionPrintAndSucceed) {
     EXPECT_NE(out.find("/health"), std::string::npos);
     EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--version"}, {}, &out), 0);
     EXPECT_EQ(out.rfind("zettrix-server ", 0), 0u) << out;
-    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--no-such-option"}, {}, &out), 2);
-    EXPECT_EQ(RunProgram({ZT_SERVER_BIN}, {}, &out), 2) << "no database";
+    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--no-such-option"}, {}, &out), 1);
+    EXPECT_NE(out.find("unknown option --no-such-option"), std::string::npos) << out;
+    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--no-such=1"}, {}, &out), 1);
+    EXPECT_EQ(RunProgram({ZT_SERVER_BIN}, {}, &out), 1) << "no database";
 }
 
 TEST(ServerAdmin, SettingsComeFromTheEnvironmentAndAFile) {
@@ -191,10 +193,10 @@ TEST(ServerAdmin, SettingsComeFromTheEnvironmentAndAFile) {
     server.Stop();
     // A bad setting names itself and stops the start.
     std::string out;
-    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "list"}, {"ZT_DB=" + db, "ZT_LEASE=soon"}, &out), 2);
+    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "list"}, {"ZT_DB=" + db, "ZT_LEASE=soon"}, &out), 1);
     EXPECT_NE(out.find("ZT_LEASE"), std::string::npos) << out;
     WriteFile(conf, "lease = 10\nnonsense = 1\n");
-    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--config", conf, "--db", db, "list"}, {}, &out), 2);
+    EXPECT_EQ(RunProgram({ZT_SERVER_BIN, "--config", conf, "--db", db, "list"}, {}, &out), 1);
     EXPECT_NE(out.find("server.conf:2"), std::string::npos) << out;
 }
 
