@@ -10,7 +10,7 @@ export CCACHE_BASEDIR="$PWD"
 OUT="${1:-build/screenshots}"
 cmake --preset default >/dev/null
 cmake --build --preset default --target ztd ui_screenshots ui_reminder_screenshots ui_key_screenshots \
-  ui_server_screenshots ui_help_screenshots
+  ui_server_screenshots ui_help_screenshots ui_sync_screenshots
 bash scripts/make-demo.sh build/tools/ztd/ztd build/demo/Demo.ztd
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -26,6 +26,11 @@ XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb \
 XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" QT_QPA_PLATFORM=xcb \
   timeout 60 xvfb-run -a -s "-screen 0 1280x900x24" build/tests/ui/ui_reminder_screenshots "$OUT" || true
 cp "$OUT/reminder-dialog.png" "$OUT/reminder-notification.png" docs/
+# The bar over a document another program changed, and the import from
+# other programs.
+XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x900x24" build/tests/ui/ui_sync_screenshots "$OUT" build/demo/Demo.ztd
+cp "$OUT/merge-bar.png" "$OUT/foreign-import.png" docs/
 # The key file dialog, the certificate choice and the certificate viewer.
 XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run" QT_QPA_PLATFORM=xcb \
   timeout 60 xvfb-run -a -s "-screen 0 1280x900x24" build/tests/ui/ui_key_screenshots "$OUT"

@@ -128,7 +128,7 @@ TEST(MarkdownImport, ConstructsBecomeFormattedText) {
         {"[Web](https://example.org/a?b=1)", "Web", "HYPERLINK \"https://example.org/a?b=1\"|\\fldrslt{Web}"},
         {"<https://example.org>", "https://example.org", "HYPERLINK \"https://example.org\""},
         {"www.example.org", "www.example.org", "HYPERLINK \"http://www.example.org\""},
-        {"| A | B |\n|---|--:|\n| 1 | 2 |", "A B 1 2", "\\trowd|\\cellx|\\intbl|\\b A|\\qr|\\cell|\\row"},
+        {"| A | B |\n|---|--:|\n| 1 | 2 |", "A B 1 2", "\\trowd|\\cellx|\\intbl A|\\qr|\\cell|\\row"},
         {"vor\n\n***\n\nnach", "vor \xE2\x80\x94\xE2\x80\x94\xE2\x80\x94 nach", "\\qc"},
         {"Zeile\\\nUmbruch", "Zeile Umbruch", "Zeile\\line Umbruch"},
         {"Größe € und 😀", "Größe € und 😀", "Gr\\'f6\\'dfe \\'80 und \\u-10179?\\u-8704?"},

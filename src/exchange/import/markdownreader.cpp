@@ -276,12 +276,13 @@ private:
         const bool wasTight = tight_;
         tight_ = true;
         for (cmark_node* row = cmark_node_first_child(n); row; row = cmark_node_next(row)) {
-            const bool header = TypeString(row) == "table_header";
+            // The header row reads as it is written: a page table has no
+            // header of its own, and the export writes its first row as the
+            // header (bold only where the page had bold).
             b_.BeginRow(columns, weights);
             int c = 0;
             for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell), ++c) {
                 const CharStyle saved = style_;
-                if (header) style_.bold = true;
                 if (aligns && c < columns) {
                     const uint8_t a = aligns[c];
                     b_.Para().align = a == 'c' ? Align::Center : a == 'r' ? Align::Right : Align::Left;
