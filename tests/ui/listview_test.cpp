@@ -419,7 +419,7 @@ TEST_F(FilesView, InsertIntoTheText) {
             texts.emplace_back(b, rtf);
             return true;
         }
-        bool InsertPicture(const QByteArray& b) override {
+        bool InsertPicture(const QByteArray& b, std::string* = nullptr) override {
             pictures.push_back(b);
             return true;
         }
@@ -565,6 +565,7 @@ TEST_F(FilesView, InsertATextFileIntoThePageText) {
     prompter.messages.clear();
     frame->Execute(ID_FILES_INSERT_PICTURE);
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0], "Das Bild gruss.txt konnte nicht eingefügt werden.");
+    EXPECT_EQ(prompter.messages[0],
+              "Das Bild kann nicht gelesen werden: gruss.txt (unbekanntes oder beschädigtes Bildformat)");
     EXPECT_EQ(frame->TextView()->toPlainText(), before);
 }

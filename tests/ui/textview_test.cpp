@@ -657,7 +657,8 @@ TEST_F(TextView, ContextMenuEntries) {
                              "Großbuchstaben|Kleinbuchstaben)|Aufzählen|Einzug vergrößern|Einzug verkleinern|"
                              "Linksbündig|Zentriert|Rechtsbündig|Textfarbe(Verwenden...|Ausschalten)|"
                              "Texthintergrundfarbe(Verwenden...|Ausschalten)|Ausschneiden|Kopieren|Als Markdown kopieren|Einfügen|"
-                             "Alles markieren|Datum && Zeit einfügen|Seitenansicht...|Importieren(Text)|"
+                             "Alles markieren|Datum && Zeit einfügen|Seitenansicht...|Importieren(Text|Bilder)|"
+                             "Tabelle(Tabelle einfügen...|Zeile einfügen|Spalte einfügen|Zeile löschen|Spalte löschen)|"
                              "Link verfolgen|Zurück|Rückgängig"));
     // Entries run through the command route.
     std::vector<int> ran;

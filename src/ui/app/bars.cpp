@@ -32,8 +32,8 @@ const char* const kTips[] = {
     "Markierten Text archivieren Sie, indem Sie ihn in die Dateienansicht oder in den Baum ziehen.",
     "Unterbäume lassen sich zwischen Zettrix Instanzen austauschen: per Drag && Drop, über den Desktop oder per "
     "Mail.",
-    "Seiten lassen sich in laufenden Text ziehen; was dabei eingefügt wird, legen Sie unter Optionen, Text-Drag "
-    "fest.",
+    "Seiten lassen sich in laufenden Text ziehen. Unter Optionen, Text-Drag legen Sie fest, ob dabei nur die Seite "
+    "oder ihr ganzer Unterbaum eingefügt wird und ob jeder Seitentext mit seinem Titel beginnt.",
     "Textdateien importieren Sie, indem Sie sie in den Baum ziehen.",
     "Ganze Ordner lassen sich importieren: jeder Ordner wird eine leere Seite mit seinen Dateien.",
 };

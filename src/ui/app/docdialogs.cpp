@@ -100,6 +100,7 @@ CZTArchivesDialog::CZTArchivesDialog(CZTArchiveList& archives, QWidget* parent)
     setWindowTitle(QStringLiteral("Zettrix Archive"));
     setObjectName(QStringLiteral("archivesDialog"));
     list = new QListWidget(this);
+    list->setAccessibleName(QStringLiteral("Zettrix Archive"));
     auto* add = new QPushButton(QStringLiteral("Hin&zufügen"), this);
     auto* remove = new QPushButton(QStringLiteral("&Löschen"), this);
     auto* choose = new QPushButton(QStringLiteral("Aus&wählen"), this);

@@ -16,6 +16,7 @@
 
 #include "ui/app/bars.h"
 #include "ui/app/docdialogs.h"
+#include "ui/app/lockkeys.h"
 #include "ui/host/commands.h"
 #include "ui/host/settings.h"
 #include "ui/widgets/viewframe.h"
@@ -87,6 +88,7 @@ void CMainFrame::CreateMenus() {
     for (int id : {ID_EDIT_FIND, ID_EDIT_REPEAT, ID_EDIT_REPLACE, ID_SEARCH_REPLACE}) add(edit, id);
     edit->addSeparator();
     add(edit, ID_INSERT_DATETIME);
+    add(edit, ID_INSERT_TABLE);
     QMenu* wrap = edit->addMenu(QStringLiteral("&Zeilenumbruch"));
     for (int id : {ID_WRAP_PRINTER, ID_WRAP_WINDOW, ID_WRAP_NONE}) add(wrap, id);
     add(edit, ID_PAGE_BACKGROUND);
@@ -100,6 +102,7 @@ void CMainFrame::CreateMenus() {
     add(files, ID_FILES_EXPORT);
     QMenu* into = files->addMenu(QStringLiteral("In den &Text einfügen"));
     add(into, ID_FILES_INSERT_TEXT);
+    add(into, ID_FILES_INSERT_PICTURE);
     files->addSeparator();
     add(files, ID_FILES_OPEN);
     files->addSeparator();
@@ -177,7 +180,7 @@ void CMainFrame::CreateBars() {
                        ID_NAV_NEXT_PAGE});
     editBar_ = MakeBar("editBar", QStringLiteral("Bearbeitungsleiste - Zettrix"),
                        {ID_CHAR_BOLD, ID_CHAR_ITALIC, ID_CHAR_UNDERLINE, 0, ID_PARA_LEFT, ID_PARA_CENTER,
-                        ID_PARA_RIGHT, 0, ID_INDENT_LESS, ID_INDENT_MORE, 0, ID_BULLET});
+                        ID_PARA_RIGHT, 0, ID_INDENT_LESS, ID_INDENT_MORE, 0, ID_BULLET, 0, ID_INSERT_TABLE});
 
     fontBar_ = new QToolBar(QStringLiteral("Fontleiste - Zettrix"), this);
     fontBar_->setObjectName(QStringLiteral("fontBar"));
@@ -279,6 +282,13 @@ void CMainFrame::CreateStatusBar() {
     pane(QStringLiteral("Verbunden"), QStringLiteral("serverPane"),
          QStringLiteral("Verbindung zum Dokumentserver"));
     sb->showMessage(QStringLiteral("Bereit"));
+    auto* locks = new CZTLockKeys(this);
+    auto showLocks = [this, locks] {
+        panes_[1]->setText(locks->CapsLock() ? QStringLiteral("UF") : QString());
+        panes_[2]->setText(locks->NumLock() ? QStringLiteral("NUM") : QString());
+    };
+    connect(locks, &CZTLockKeys::changed, this, showLocks);
+    showLocks();
 }
 
 QLabel* CMainFrame::StatusPane(int index) const {

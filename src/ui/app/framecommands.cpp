@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -145,6 +146,7 @@ bool CMainFrame::IsWindowCommandEnabled(int id, bool* checked) const {
     case ID_HELP:
     case ID_OPTIONS:
     case ID_NEXT_PANE:
+    case ID_CONTEXT_MENU:
     case ID_SELECT_PAGE:
     case ID_SELECT_FILE:
     case ID_TRAY_SHOW:
@@ -203,6 +205,15 @@ void CMainFrame::RunWindowCommand(int id) {
         UpdateCommandUI();
         break;
     case ID_NEXT_PANE: NextPane(false); break;
+    case ID_CONTEXT_MENU:
+        // Shift+F10 as the context-menu key: the view with the focus opens
+        // its menu at its caret or current item.
+        if (QWidget* w = QApplication::focusWidget(); w && isAncestorOf(w)) {
+            const QPoint at = w->rect().center();
+            QContextMenuEvent e(QContextMenuEvent::Keyboard, at, w->mapToGlobal(at));
+            QApplication::sendEvent(w, &e);
+        }
+        break;
     case ID_SELECT_PAGE:
         if (!pageBar_->isVisible()) pageBar_->show();
         pageList_->Open(false);

@@ -2,6 +2,7 @@
 // The main window's state: placement, panes and bars at the start and at the
 // end, the preferences the options sheet changed, the tray icon and closing.
 #include "ui/app/mainframe.h"
+#include "ui/files/listview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,6 +77,7 @@ void CMainFrame::LoadWindowState() {
     hsplit_->setSizes({std::max(0, m2), std::max(1, height - m2)});
     ApplyViewTitles();
     ApplyButtonText();
+    if (!firstStart) files_->ApplyColumns(p.l, p.lo);
     tree_->SetToggleOnClick(p.treeItemToggleOnClick != 0);
     doc_->takeOverPageReminders = p.alarmImpPage != 0;
     if (p.autoSave)
@@ -107,6 +109,7 @@ void CMainFrame::SaveWindowState() {
     p.plb = pageBar_->isVisibleTo(this);
     p.tb = tipsBarHost_->isVisibleTo(this);
     p.talkBarN = tips_->NextTip();
+    files_->ReadColumns(p.l, p.lo);
     p.barState = saveState();
     text_->WriteBack(p);
     if (p.mode == 2) p.file = DocumentPath();
@@ -128,6 +131,7 @@ void CMainFrame::ApplyPreferences(const CZTPreferences& before) {
     text_->SetRulerVisible(p.rulerBar != 0);
     text_->SetRulerUnit(p.rulerUnit);
     text_->SetMargins(p.marginLeft, p.marginTop, p.marginRight, p.marginBot);
+    text_->SetIndentStep(p.indent);
     text_->SetAutoWordSelection(p.autoWord != 0);
     text_->SetAutoLink(p.autoLink != 0);
     if (p.trayIcon != before.trayIcon) SetTrayIcon(p.trayIcon != 0);

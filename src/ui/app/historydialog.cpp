@@ -20,6 +20,7 @@ CZTHistoryDialog::CZTHistoryDialog(CZTRevisionSource* source, Prompter& prompter
     setWindowTitle(QStringLiteral("History"));
     setObjectName(QStringLiteral("historyDialog"));
     list = new QListWidget(this);
+    list->setAccessibleName(QStringLiteral("Gespeicherte Fassungen"));
     showButton = new QPushButton(QStringLiteral("An&zeigen"), this);
     auto* closeButton = new QPushButton(QStringLiteral("S&chließen"), this);
     allButton = new QPushButton(QStringLiteral("&Alle Versionen"), this);

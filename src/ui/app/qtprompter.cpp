@@ -3,6 +3,8 @@
 
 #include "ui/security/credentialsdialog.h"
 #include "ui/security/keysource.h"
+#include "security/securitymessages.h"
+#include "ui/host/uimessages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -50,6 +52,15 @@ void CZTQtPrompter::ReleaseKeySource() {
 }
 
 void CZTQtPrompter::Message(std::string_view text, Icon icon) {
+    // A key block that does not open with a name and a password: the
+    // password (or the name) is wrong, and the user reads that in German.
+    // After a certificate, whose private key did its part, the block itself
+    // is damaged and the message stays.
+    if (lastWasPassword_ && text == MessageText(SecurityMsg::KeyMacBad)) {
+        failureTold_ = true;
+        Ask(parent_, QMessageBox::Warning, MessageText(UiMsg::WrongNameOrPassword), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     Ask(parent_, BoxIcon(icon), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -99,13 +110,22 @@ bool CZTQtPrompter::AskCredentials(const CredentialsQuestion& question, std::str
         dialog.SetKeySource(keys_.get(), this, !question.newEncryption);
     }
     // After a failed attempt the name stays; only the password is asked again.
-    if (question.attempt > 1) dialog.SetName(QString::fromStdString(lastName_));
+    // An unknown name fails without a message of its own: it is told here.
+    if (question.attempt > 1) {
+        if (lastWasPassword_ && !failureTold_)
+            Ask(parent_, QMessageBox::Warning, MessageText(UiMsg::WrongNameOrPassword), QMessageBox::Ok,
+                QMessageBox::Ok);
+        dialog.SetName(QString::fromStdString(lastName_));
+    }
+    failureTold_ = false;
     const bool ok = dialog.exec() == QDialog::Accepted;
     keyChosen_ = ok && dialog.CertificateChosen();
     if (keyChosen_) {
         name.clear();
         password.clear();
-    } else if (ok) {
+    }
+    lastWasPassword_ = ok && !keyChosen_;
+    if (ok && !keyChosen_) {
         name = dialog.Name().toStdString();
         lastName_ = name;
         password = dialog.Password().toStdString();

@@ -40,6 +40,10 @@ private:
     std::string lastName_; // the name typed in the last credentials prompt (UTF-8)
     std::unique_ptr<CZTKeySourceHolder> keys_;
     bool keyChosen_ = false;
+    // The last credentials were a name and a password; whether their
+    // failure has been told.
+    bool lastWasPassword_ = false;
+    bool failureTold_ = false;
 };
 
 } // namespace zt::ui

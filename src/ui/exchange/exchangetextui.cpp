@@ -87,8 +87,10 @@ CZTHtmlExportDialog::CZTHtmlExportDialog(QWidget* parent, const HtmlExportSettin
     dirs->addWidget(flat);
     layout->addLayout(dirs);
     auto* tl = new QHBoxLayout;
-    tl->addWidget(new QLabel(QStringLiteral("Verzeichnisname"), this));
+    auto* folderLabel = new QLabel(QStringLiteral("Verzeichnisname"), this);
+    tl->addWidget(folderLabel);
     folder = new QLineEdit(target, this);
+    folderLabel->setBuddy(folder);
     auto* browse = new QPushButton(QStringLiteral("&Durchsuchen"), this);
     tl->addWidget(folder);
     tl->addWidget(browse);

@@ -101,6 +101,7 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
     }
     auto* path = new QLineEdit(pagePath, whatBox);
     path->setReadOnly(true);
+    path->setAccessibleName(QStringLiteral("Gewählte Seite"));
     wl->addWidget(path, 1, 0, 1, 3);
     whatButtons[1]->setEnabled(pageSelected);
     whatButtons[2]->setEnabled(pageSelected);
@@ -145,6 +146,7 @@ CZTExportDialog::CZTExportDialog(QWidget* parent, int what, bool pageSelected, c
 
     auto* tl = new QHBoxLayout;
     target = new QLineEdit(this);
+    target->setAccessibleName(QStringLiteral("Ziel des Exports"));
     browse = new QPushButton(QStringLiteral("Du&rchsuchen"), this);
     tl->addWidget(target);
     tl->addWidget(browse);

@@ -24,6 +24,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+
+#include <memory>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -582,8 +584,10 @@ void CZTListView::InsertSelected(bool asPicture) {
         bool inserted = false;
         if (!ReadWholeFile(path, bytes, &error)) {
             inserted = false;
+            error = "unreadable file";
         } else if (asPicture) {
-            inserted = insertTarget_->InsertPicture(QByteArray::fromStdString(bytes));
+            error.clear();
+            inserted = insertTarget_->InsertPicture(QByteArray::fromStdString(bytes), &error);
         } else {
             const FileKind kind = LooksBinaryFile(path);
             if (kind == FileKind::Binary &&
@@ -596,8 +600,8 @@ void CZTListView::InsertSelected(bool asPicture) {
         temps_.Remove(path);
         // A file that cannot be inserted is reported and skipped.
         if (!inserted)
-            prompter_.Message(FormatMessage(asPicture ? UiMsg::PictureInsertFailed : UiMsg::TextFileReadFailed,
-                                            {Cp1252ToUtf8(name)}),
+            prompter_.Message(asPicture ? PictureFailureText(Cp1252ToUtf8(name), error)
+                                        : FormatMessage(UiMsg::TextFileReadFailed, {Cp1252ToUtf8(name)}),
                               Prompter::Icon::Error);
     }
     prompter_.Status({});
@@ -695,36 +699,70 @@ void CZTListView::OnDoubleClick(QTreeWidgetItem* item) {
     if (alive) waiting_ = false;
 }
 
-void CZTListView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+void CZTListView::ApplyColumns(const int widths[4], const int order[4]) {
+    QHeaderView* h = header();
+    if (h->count() < 4) return;
+    for (int i = 0; i < 4; ++i)
+        if (widths[i] > 0 && widths[i] < 10000) h->resizeSection(i, widths[i]);
+    bool seen[4] = {false, false, false, false};
+    for (int i = 0; i < 4; ++i) {
+        if (order[i] < 0 || order[i] > 3 || seen[order[i]]) return;
+        seen[order[i]] = true;
+    }
+    for (int i = 0; i < 4; ++i) h->moveSection(h->visualIndex(order[i]), i);
+}
+
+void CZTListView::ReadColumns(int widths[4], int order[4]) const {
+    const QHeaderView* h = header();
+    if (h->count() < 4) return;
+    for (int i = 0; i < 4; ++i) {
+        widths[i] = h->sectionSize(i);
+        order[i] = h->logicalIndex(i);
+    }
+}
+
+QMenu* CZTListView::CreateContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
     auto add = [&](QMenu* m, const QString& text, int id) {
         QAction* a = m->addAction(text);
+        a->setData(id);
         a->setEnabled(IsEnabled(id));
         connect(a, &QAction::triggered, this, [this, id] { Execute(id); });
     };
-    add(&menu, QStringLiteral("Neue Datei"), ID_FILES_NEW);
-    menu.addSeparator();
+    add(menu, QStringLiteral("Neue Datei"), ID_FILES_NEW);
+    menu->addSeparator();
     {
-        QAction* a = menu.addAction(QStringLiteral("Einfügen\tStrg+V"));
+        QAction* a = menu->addAction(QStringLiteral("Einfügen\tStrg+V"));
+        a->setData(int(ID_EDIT_PASTE));
         a->setEnabled(SelectedFiles().empty() && ChangesAllowed() && ClipboardHasFiles());
         connect(a, &QAction::triggered, this, [this] { PasteFiles(); });
     }
-    add(&menu, QStringLiteral("Alles auswählen"), ID_FILES_SELECT_ALL);
-    menu.addSeparator();
-    add(&menu, QStringLiteral("Importieren..."), ID_FILES_IMPORT);
-    add(&menu, QStringLiteral("Exportieren..."), ID_FILES_EXPORT);
-    menu.addSeparator();
-    QMenu* insert = menu.addMenu(QStringLiteral("In den Text einfügen"));
+    add(menu, QStringLiteral("Alles auswählen"), ID_FILES_SELECT_ALL);
+    menu->addSeparator();
+    add(menu, QStringLiteral("Importieren..."), ID_FILES_IMPORT);
+    add(menu, QStringLiteral("Exportieren..."), ID_FILES_EXPORT);
+    menu->addSeparator();
+    QMenu* insert = menu->addMenu(QStringLiteral("In den Text einfügen"));
     add(insert, QStringLiteral("als Text"), ID_FILES_INSERT_TEXT);
-    insert->setEnabled(IsEnabled(ID_FILES_INSERT_TEXT));
-    menu.addSeparator();
-    add(&menu, QStringLiteral("Öffnen / Ausführen..."), ID_FILES_OPEN);
-    menu.addSeparator();
-    add(&menu, QStringLiteral("Umbenennen"), ID_FILES_RENAME);
-    add(&menu, QStringLiteral("Löschen"), ID_FILES_DELETE);
-    menu.addSeparator();
-    add(&menu, QStringLiteral("Eigenschaften..."), ID_FILES_PROPERTIES);
-    menu.exec(event->globalPos());
+    add(insert, QStringLiteral("als Bild"), ID_FILES_INSERT_PICTURE);
+    insert->setEnabled(IsEnabled(ID_FILES_INSERT_TEXT) || IsEnabled(ID_FILES_INSERT_PICTURE));
+    menu->addSeparator();
+    add(menu, QStringLiteral("Öffnen / Ausführen..."), ID_FILES_OPEN);
+    menu->addSeparator();
+    add(menu, QStringLiteral("Umbenennen"), ID_FILES_RENAME);
+    add(menu, QStringLiteral("Löschen"), ID_FILES_DELETE);
+    menu->addSeparator();
+    add(menu, QStringLiteral("Eigenschaften..."), ID_FILES_PROPERTIES);
+    add(menu, QStringLiteral("Hintergrundfarbe..."), ID_FILES_BACKGROUND);
+    return menu;
+}
+
+void CZTListView::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse && currentItem())
+        at = viewport()->mapToGlobal(visualItemRect(currentItem()).bottomLeft());
+    menu->exec(at);
 }
 
 void CZTListView::keyPressEvent(QKeyEvent* event) {

@@ -21,6 +21,8 @@ class CZTPageNode;
 class QFileSystemWatcher;
 class QMimeData;
 
+class QMenu;
+
 namespace zt {
 class Prompter;
 }
@@ -90,6 +92,14 @@ public:
     // The temporary copies and those being watched for changes.
     const CZTTempFiles& TempFiles() const { return temps_; }
     std::vector<std::string> WatchedFiles() const;
+    // The stored column widths in pixels and the column order (the column
+    // shown at each place from the left); an order that is not a
+    // permutation of 0..3 and widths below 1 are left alone.
+    void ApplyColumns(const int widths[4], const int order[4]);
+    void ReadColumns(int widths[4], int order[4]) const;
+    // The context menu of the list (the caller owns it); each command entry
+    // carries its command's id as data.
+    QMenu* CreateContextMenu(QWidget* parent);
 
 signals:
     // Files of a page were added, changed, renamed or removed.

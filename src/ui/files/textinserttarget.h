@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ui/host/uimessages.h"
+
 class QByteArray;
 
 namespace zt::ui {
@@ -20,8 +22,18 @@ struct ITextInsertTarget {
     // The target marks the page changed.
     virtual bool InsertText(const std::string& bytes, bool isRtf) = 0;
     // A picture file's bytes as an embedded picture at the selection, the
-    // caret after it.
-    virtual bool InsertPicture(const QByteArray& bytes) = 0;
+    // caret after it. On failure `error` (when given) names the reason:
+    // "picture too large", "unreadable picture" or "unreadable file".
+    virtual bool InsertPicture(const QByteArray& bytes, std::string* error = nullptr) = 0;
 };
+
+// The message for a picture that cannot be inserted: the file and, in
+// words, the reason that InsertPicture gave.
+inline std::string PictureFailureText(const std::string& file, const std::string& error) {
+    const UiMsg reason = error == "picture too large" ? UiMsg::PictureTooLarge
+                         : error == "unreadable file"  ? UiMsg::PictureFileUnreadable
+                                                       : UiMsg::PictureUnknownFormat;
+    return FormatMessage(UiMsg::PictureUnreadable, {file, MessageText(reason)});
+}
 
 } // namespace zt::ui

@@ -237,6 +237,19 @@ const std::vector<CommandInfo> kBuiltIn = {
     {ID_TRAY_HIDE, "&Verstecken", "Die Applikation verstecken.", "", "", Part::Window, 0},
     {ID_TRAY_SAVE, "&Speichern", "Speichern des aktuellen Dokumentes.", "", "", Part::Window, 0},
     {ID_TRAY_EXIT, "&Beenden", "Beenden von Zettrix.", "", "", Part::Window, 0},
+    // tables
+    {ID_INSERT_TABLE, "&Tabelle einfügen...", "Fügt eine Tabelle an der Schreibmarke ein.\nTabelle einfügen", "",
+     "Tabelle", Part::Text, kChangesDocument},
+    {ID_TABLE_INSERT_ROW, "Zeile einfügen", "Fügt unter der Zeile der Schreibmarke eine Zeile ein.", "", "",
+     Part::Text, kChangesDocument},
+    {ID_TABLE_INSERT_COLUMN, "Spalte einfügen", "Fügt rechts der Spalte der Schreibmarke eine Spalte ein.", "", "",
+     Part::Text, kChangesDocument},
+    {ID_TABLE_DELETE_ROW, "Zeile löschen", "Löscht die Zeile der Schreibmarke.", "", "", Part::Text,
+     kChangesDocument},
+    {ID_TABLE_DELETE_COLUMN, "Spalte löschen", "Löscht die Spalte der Schreibmarke.", "", "", Part::Text,
+     kChangesDocument},
+    {ID_CONTEXT_MENU, "Kontextmenü", "Öffnet das Kontextmenü der Ansicht mit dem Fokus.", "Shift+F10", "",
+     Part::Window, 0},
 };
 
 // The built-in commands, then those that parts add at start (the commands of

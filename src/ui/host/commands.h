@@ -155,6 +155,14 @@ enum Command : int {
     ID_TRAY_HIDE = 32910,
     ID_TRAY_SAVE = 32908,
     ID_TRAY_EXIT = 32909,
+    // tables in the text view (ui/text/tablecommands.h)
+    ID_INSERT_TABLE = 33210,
+    ID_TABLE_INSERT_ROW = 33211,
+    ID_TABLE_INSERT_COLUMN = 33212,
+    ID_TABLE_DELETE_ROW = 33213,
+    ID_TABLE_DELETE_COLUMN = 33214,
+    // the context menu of the view with the focus (Shift+F10)
+    ID_CONTEXT_MENU = 33215,
 };
 
 // The parts of the program that handle commands. `Edit` goes to the view

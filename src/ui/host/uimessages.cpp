@@ -113,6 +113,14 @@ constexpr MessageEntry<UiMsg> kTable[] = {
     {UiMsg::MergeWithoutBaseQuestion,
      "'%s' hat keine gemeinsame Version mit dem geöffneten Dokument. Ohne gemeinsame Version zusammenführen? "
      "Die Seiten beider Fassungen bleiben erhalten, gleiche Seiten einmal."},
+    {UiMsg::PictureUnreadable, "Das Bild kann nicht gelesen werden: %s (%s)"},
+    {UiMsg::PictureTooLarge, "das Bild ist zu groß"},
+    {UiMsg::PictureUnknownFormat, "unbekanntes oder beschädigtes Bildformat"},
+    {UiMsg::PictureFileUnreadable, "die Datei kann nicht gelesen werden"},
+    {UiMsg::InsertTableTitle, "Tabelle einfügen"},
+    {UiMsg::WrongNameOrPassword, "Name oder Passwort sind falsch.\nBitte versuchen Sie es noch einmal."},
+    {UiMsg::PasswordsDiffer, "Die Passwörter stimmen nicht überein."},
+    {UiMsg::CredentialsTitle, "Zettrix: Abfrage von Name und Passwort"},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

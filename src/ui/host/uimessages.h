@@ -113,6 +113,16 @@ enum class UiMsg {
     FileReloaded,
     ConflictPageTip,
     MergeWithoutBaseQuestion, // "%s": file
+    // pictures and tables in the text
+    PictureUnreadable,       // "%s": file, "%s": reason
+    PictureTooLarge,
+    PictureUnknownFormat,
+    PictureFileUnreadable,
+    InsertTableTitle,
+    // credentials
+    WrongNameOrPassword,
+    PasswordsDiffer,
+    CredentialsTitle,        // the credentials prompt without a document name
     Count_
 };
 

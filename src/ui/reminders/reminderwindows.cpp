@@ -43,8 +43,13 @@ std::string C(const QString& s) { return Utf8ToCp1252(s.toStdString()); }
 // The reminder's time in German words through QLocale, whatever locale the
 // process runs in ("15:36 Uhr am Do. den 10. Dez. 2026").
 QString ReminderTimeText(int64_t t) {
-    return QLocale(QLocale::German, QLocale::Germany)
-        .toString(QDateTime::fromSecsSinceEpoch(t), QStringLiteral("HH:mm 'Uhr am' ddd 'den' dd. MMM yyyy"));
+    // Some versions of the locale data end the short names without a full
+    // stop, others with one: the format adds none, and a doubled one is
+    // taken back.
+    QString text = QLocale(QLocale::German, QLocale::Germany)
+                       .toString(QDateTime::fromSecsSinceEpoch(t), QStringLiteral("HH:mm 'Uhr am' ddd 'den' dd. MMM yyyy"));
+    while (text.contains(QStringLiteral(".."))) text.replace(QStringLiteral(".."), QStringLiteral("."));
+    return text;
 }
 
 CZTMailAddress CZTMailAddress::Parse(const QString& text) {
@@ -171,9 +176,15 @@ CZTReminderDialog::CZTReminderDialog(CZTDocument& doc, const CZTReminderList& li
 
     auto* form = new QFormLayout;
     time_ = new QDateTimeEdit(QDateTime::fromSecsSinceEpoch(CutToMinute(CurrentClock().Now()) + 3600));
-    // German day and month names, which bring their own full stops.
+    // Digits only, so that every section takes typed digits; the day's name
+    // stands in the tool tip.
     time_->setLocale(QLocale(QLocale::German, QLocale::Germany));
-    time_->setDisplayFormat(QStringLiteral("HH':'mm' Uhr am 'ddd' den 'dd'. 'MMM' 'yyyy"));
+    time_->setDisplayFormat(QStringLiteral("HH':'mm' Uhr am 'dd'.'MM'.'yyyy"));
+    time_->setObjectName(QStringLiteral("reminderTime"));
+    time_->setAccessibleName(QStringLiteral("Termin"));
+    auto showDay = [this] { time_->setToolTip(ReminderTimeText(time_->dateTime().toSecsSinceEpoch())); };
+    showDay();
+    connect(time_, &QDateTimeEdit::dateTimeChanged, this, showDay);
     time_->setCalendarPopup(true);
     repeat_ = new QComboBox;
     for (int i = 0; i < kRepeatCount; ++i) repeat_->addItem(QString::fromUtf8(RepeatText(i)));
@@ -192,7 +203,7 @@ CZTReminderDialog::CZTReminderDialog(CZTDocument& doc, const CZTReminderList& li
     window_->setEnabled(false);
     mail_ = new QCheckBox(QStringLiteral("Sende &EMail"));
     mail_->setEnabled(mailAvailable);
-    form->addRow(QStringLiteral("Termin"), time_);
+    form->addRow(QStringLiteral("&Termin"), time_);
     form->addRow(QStringLiteral("&Wiederholung"), repeat_);
     form->addRow(QStringLiteral("&Benachrichtigungstext"), text_);
     form->addRow(QStringLiteral("&Zettrix Seite anzeigen"), page_);

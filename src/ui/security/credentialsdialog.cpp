@@ -2,6 +2,7 @@
 #include "ui/security/credentialsdialog.h"
 
 #include "security/securitymessages.h"
+#include "ui/host/uimessages.h"
 #include "ui/security/keysource.h"
 
 #include <QDialogButtonBox>
@@ -23,7 +24,7 @@ QString Tr(E id) { return QString::fromUtf8(zt::MessageText(id)); }
 CCredentialsDialog::CCredentialsDialog(const QString& document, bool newEncryption, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(document.isEmpty()
-                       ? Tr(zt::SecurityMsg::CredentialsTitle)
+                       ? QString::fromUtf8(zt::MessageText(zt::UiMsg::CredentialsTitle))
                        : QString::fromUtf8(zt::FormatMessage(zt::SecurityMsg::CredentialsTitleFor, {document.toStdString()})));
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("name"));
@@ -93,10 +94,14 @@ void CCredentialsDialog::accept() {
         QDialog::accept();
         return;
     }
-    const bool complete = !name_->text().isEmpty() && !password_->text().isEmpty() &&
-                          (!repeat_->isEnabled() || repeat_->text() == password_->text());
+    const bool complete = !name_->text().isEmpty() && !password_->text().isEmpty();
     if (!complete) {
         QMessageBox::information(this, windowTitle(), Tr(zt::SecurityMsg::CredentialsIncomplete));
+        return;
+    }
+    if (repeat_->isEnabled() && repeat_->text() != password_->text()) {
+        QMessageBox::information(this, windowTitle(), QString::fromUtf8(zt::MessageText(zt::UiMsg::PasswordsDiffer)));
+        repeat_->setFocus();
         return;
     }
     QDialog::accept();

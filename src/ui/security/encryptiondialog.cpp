@@ -189,6 +189,11 @@ void CEncryptionDialog::accept() {
     const bool complete = !newName_->text().isEmpty() &&
                           (removing || (!newPassword_->text().isEmpty() && newPassword_->text() == newRepeat_->text()));
     const bool partly = !newName_->text().isEmpty() || !newPassword_->text().isEmpty() || !newRepeat_->text().isEmpty();
+    if (!removing && !newKeys_.KeyObject() && !newPassword_->text().isEmpty() &&
+        newPassword_->text() != newRepeat_->text()) {
+        prompter_.Message(zt::MessageText(zt::UiMsg::PasswordsDiffer), zt::Prompter::Icon::Warning);
+        return;
+    }
     if (!complete && partly && !newKeys_.KeyObject()) {
         prompter_.Message(zt::MessageText(zt::SecurityMsg::CredentialsIncomplete), zt::Prompter::Icon::Warning);
         return;

@@ -53,6 +53,7 @@
 #include "text/twinpass.h"
 #include "ui/host/commands.h"
 #include "ui/host/settings.h"
+#include "ui/text/tablecommands.h"
 #include "ui/text/rulerbar.h"
 #include "ui/text/tabdialog.h"
 #include "ui/host/uimessages.h"
@@ -551,6 +552,8 @@ void CZettrixView::resizeEvent(QResizeEvent* e) {
     ruler_->setGeometry(frameWidth(), frameWidth(), width() - 2 * frameWidth(), CZTRulerBar::kHeight);
 }
 
+void CZettrixView::SetIndentStep(int twips) { defaults_.indentStep = twips > 0 ? twips : 720; }
+
 void CZettrixView::WriteBack(CZTPreferences& prefs) const {
     prefs.defaultFont = defaults_.face;
     prefs.defaultFontSize = defaults_.sizeTwips;
@@ -714,6 +717,11 @@ bool CZettrixView::Handles(int id) const {
     case ID_WRAP_NONE:
     case ID_IMPORT_TEXT:
     case ID_IMPORT_PICTURES:
+    case ID_INSERT_TABLE:
+    case ID_TABLE_INSERT_ROW:
+    case ID_TABLE_INSERT_COLUMN:
+    case ID_TABLE_DELETE_ROW:
+    case ID_TABLE_DELETE_COLUMN:
     case ID_FOLLOW_LINK:
     case ID_PAGE_BACKGROUND:
         return true;
@@ -829,6 +837,11 @@ bool CZettrixView::IsEnabled(int id, bool* checked) const {
     case ID_FONT_USE_DEFAULT:
     case ID_IMPORT_TEXT:
     case ID_IMPORT_PICTURES: return true;
+    case ID_INSERT_TABLE: return !InTable(c) || CanEditTable(c, TableEdit::InsertRow);
+    case ID_TABLE_INSERT_ROW: return CanEditTable(c, TableEdit::InsertRow);
+    case ID_TABLE_INSERT_COLUMN: return CanEditTable(c, TableEdit::InsertColumn);
+    case ID_TABLE_DELETE_ROW: return CanEditTable(c, TableEdit::DeleteRow);
+    case ID_TABLE_DELETE_COLUMN: return CanEditTable(c, TableEdit::DeleteColumn);
     case ID_EDIT_UNDO: return document()->isUndoAvailable();
     case ID_EDIT_CUT: return c.hasSelection();
     case ID_EDIT_PASTE: return canPaste();
@@ -881,6 +894,17 @@ void CZettrixView::Execute(int id) {
     case ID_WRAP_NONE: SetWordWrap(0); break;
     case ID_IMPORT_TEXT: ImportTextFiles(); break;
     case ID_IMPORT_PICTURES: ImportPictureFiles(); break;
+    case ID_INSERT_TABLE: {
+        CZTInsertTableDialog dialog(lastTable_, this);
+        if (dialog.exec() != QDialog::Accepted) break;
+        lastTable_ = dialog.Shape();
+        Edit([this](QTextCursor& c) { InsertTable(c, lastTable_); });
+        break;
+    }
+    case ID_TABLE_INSERT_ROW: Edit([](QTextCursor& c) { EditTable(c, TableEdit::InsertRow); }); break;
+    case ID_TABLE_INSERT_COLUMN: Edit([](QTextCursor& c) { EditTable(c, TableEdit::InsertColumn); }); break;
+    case ID_TABLE_DELETE_ROW: Edit([](QTextCursor& c) { EditTable(c, TableEdit::DeleteRow); }); break;
+    case ID_TABLE_DELETE_COLUMN: Edit([](QTextCursor& c) { EditTable(c, TableEdit::DeleteColumn); }); break;
     case ID_EDIT_UNDO: undo(); break;
     case ID_EDIT_CUT: cut(); break;
     case ID_EDIT_COPY: copy(); break;
@@ -941,8 +965,8 @@ bool CZettrixView::InsertPictureBytes(const QByteArray& bytes, std::string* erro
     return true;
 }
 
-bool CZettrixView::InsertPicture(const QByteArray& bytes) {
-    if (isReadOnly() || !InsertPictureBytes(bytes, nullptr)) return false;
+bool CZettrixView::InsertPicture(const QByteArray& bytes, std::string* error) {
+    if (isReadOnly() || !InsertPictureBytes(bytes, error)) return false;
     SavePageText(ident_);
     return true;
 }
@@ -1014,9 +1038,12 @@ void CZettrixView::ImportPictureFiles() {
                                       QStringLiteral("Alle Dateien (*)"));
     if (files.isEmpty()) return;
     ShowStatus(MessageText(UiMsg::ImportingPictures));
-    for (const QString& f : files)
-        if (!InsertPictureFile(f))
-            doc_.Prompter().Message(FormatMessage(UiMsg::PictureInsertFailed, {f.toStdString()}));
+    for (const QString& f : files) {
+        std::string error;
+        if (!InsertPictureFile(f, &error))
+            doc_.Prompter().Message(PictureFailureText(QFileInfo(f).fileName().toStdString(), error),
+                                    Prompter::Icon::Error);
+    }
     ShowStatus({});
 }
 
@@ -1027,6 +1054,14 @@ bool CZettrixView::canInsertFromMimeData(const QMimeData* source) const {
 
 void CZettrixView::insertFromMimeData(const QMimeData* source) {
     if (isReadOnly()) return;
+    const int from = std::min(textCursor().anchor(), textCursor().position());
+    InsertMime(source);
+    // A table that came without column widths (from a browser) keeps the
+    // widths it is shown with now, through save and reload.
+    FixTableWidths(*document(), from, textCursor().position());
+}
+
+void CZettrixView::InsertMime(const QMimeData* source) {
     QTextCursor c = textCursor();
     if (source->hasFormat(QString::fromLatin1(kRtfMime))) {
         const QByteArray rtf = source->data(QString::fromLatin1(kRtfMime));
@@ -1176,6 +1211,7 @@ QMenu* CZettrixView::CreateContextMenu(QWidget* parent) {
     auto enabled = [this](int id) { return commandEnabled ? commandEnabled(id) : IsEnabled(id); };
     auto add = [&](QMenu* m, const QString& text, int id) {
         QAction* a = m->addAction(text);
+        a->setData(id);
         a->setEnabled(enabled(id));
         connect(a, &QAction::triggered, this, [run, id] { run(id); });
         return a;
@@ -1210,6 +1246,14 @@ QMenu* CZettrixView::CreateContextMenu(QWidget* parent) {
     add(menu, QStringLiteral("Seitenansicht..."), ID_PAGE_PREVIEW);
     QMenu* imp = menu->addMenu(QStringLiteral("Importieren"));
     add(imp, QStringLiteral("Text"), ID_IMPORT_TEXT);
+    add(imp, QStringLiteral("Bilder"), ID_IMPORT_PICTURES);
+    QMenu* table = menu->addMenu(QStringLiteral("Tabelle"));
+    add(table, QStringLiteral("Tabelle einfügen..."), ID_INSERT_TABLE);
+    table->addSeparator();
+    add(table, QStringLiteral("Zeile einfügen"), ID_TABLE_INSERT_ROW);
+    add(table, QStringLiteral("Spalte einfügen"), ID_TABLE_INSERT_COLUMN);
+    add(table, QStringLiteral("Zeile löschen"), ID_TABLE_DELETE_ROW);
+    add(table, QStringLiteral("Spalte löschen"), ID_TABLE_DELETE_COLUMN);
     add(menu, QStringLiteral("Link verfolgen"), ID_FOLLOW_LINK);
     add(menu, QStringLiteral("Zurück"), ID_NAV_BACK);
     add(menu, QStringLiteral("Rückgängig"), ID_EDIT_UNDO);

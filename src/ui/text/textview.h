@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/pagetree.h"
+#include "ui/text/tablecommands.h"
 #include "ui/text/textformat.h"
 #include "ui/files/textinserttarget.h"
 
@@ -98,6 +99,10 @@ public:
     void SetWordWrap(int mode);
     int WordWrap() const { return wrap_; }
     void SetMargins(int left, int top, int right, int bottom);
+    // The step of "Einzug vergrößern" and "Einzug verkleinern" in twips
+    // (values of 0 or less keep 720).
+    void SetIndentStep(int twips);
+    int IndentStep() const { return defaults_.indentStep; }
     // The printer page width in twips (A4 until the printer tells otherwise).
     void SetPrinterPageWidth(int twips);
     int TextWidthTwips() const;
@@ -121,7 +126,7 @@ public:
     // They are stored with the page at once, which marks it changed.
     bool CanInsert() const override { return !isReadOnly(); }
     bool InsertText(const std::string& bytes, bool isRtf) override;
-    bool InsertPicture(const QByteArray& bytes) override;
+    bool InsertPicture(const QByteArray& bytes, std::string* error = nullptr) override;
     // The tab dialog for the selection.
     void OpenTabDialog();
     // Writes the editing state back to the preferences (at exit).
@@ -147,6 +152,7 @@ signals:
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void InsertMime(const QMimeData* source);
     QMimeData* createMimeDataFromSelection() const override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -202,6 +208,7 @@ private:
     };
     const SelectionState& State() const;
     mutable SelectionState state_;
+    TableShape lastTable_; // the dialog "Tabelle einfügen" starts with the last choice
 
     CZTDocument& doc_;
     CZTEditDefaults defaults_;

@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+
+#include <memory>
 #include <QMimeData>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -411,12 +413,12 @@ void CLeftView::ShowPageProperties() {
 
 // ---- input
 
-void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
-    QModelIndex idx = indexAt(event->pos());
-    if (idx.isValid() && event->reason() == QContextMenuEvent::Mouse) setCurrentIndex(idx);
-    QMenu menu(this);
+QMenu* CLeftView::CreateContextMenu(QWidget* parent) {
+    auto* menuPtr = new QMenu(parent);
+    QMenu& menu = *menuPtr;
     auto add = [&](QMenu* m, const char* text, int id) {
         QAction* a = m->addAction(QString::fromUtf8(text));
+        a->setData(id);
         bool enabled = Handles(id) ? IsEnabled(id) : (commandEnabled && commandEnabled(id));
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, [this, id] {
@@ -466,10 +468,17 @@ void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
     add(&menu, "Hintergrundfarbe...", ID_TREE_BACKGROUND);
     menu.addSeparator();
     add(&menu, "Eigenschaften...", ID_PAGE_PROPERTIES);
+    return menuPtr;
+}
+
+void CLeftView::contextMenuEvent(QContextMenuEvent* event) {
+    QModelIndex idx = indexAt(event->pos());
+    if (idx.isValid() && event->reason() == QContextMenuEvent::Mouse) setCurrentIndex(idx);
+    std::unique_ptr<QMenu> menu(CreateContextMenu(this));
     QPoint at = event->globalPos();
     if (event->reason() != QContextMenuEvent::Mouse && currentIndex().isValid())
         at = viewport()->mapToGlobal(visualRect(currentIndex()).bottomLeft());
-    menu.exec(at);
+    menu->exec(at);
 }
 
 void CLeftView::keyPressEvent(QKeyEvent* event) {

@@ -13,6 +13,8 @@ class CZTDocument;
 class CZTPageNode;
 class QLineEdit;
 
+class QMenu;
+
 namespace zt {
 class Prompter;
 }
@@ -62,6 +64,9 @@ public:
     bool Execute(int id);
     std::function<void(int id)> runCommand; // commands of the context menu that others handle
     std::function<bool(int id)> commandEnabled;
+    // The context menu of the current page (the caller owns it); each entry
+    // carries its command's id as data.
+    QMenu* CreateContextMenu(QWidget* parent);
 
 signals:
     void currentPageChanged(CZTPageNode* page);

@@ -314,9 +314,11 @@ CZTMultipleDialog::CZTMultipleDialog(CZTDocument& doc, Prompter& prompter, CZTPa
     setWindowTitle(QStringLiteral("Mehrfach Verschieben / Kopieren / Löschen..."));
     setObjectName(QStringLiteral("multipleDialog"));
     pages_ = new QTreeWidget(this);
+    pages_->setAccessibleName(QStringLiteral("Seiten des Dokuments"));
     pages_->setHeaderLabel(QStringLiteral("Seiten des Dokuments"));
     pages_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     chosen_ = new QListWidget(this);
+    chosen_->setAccessibleName(QStringLiteral("Ausgewählte Seiten"));
     chosen_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     auto* addButton = new QPushButton(QStringLiteral("&Hinzufügen >>"), this);
     auto* removeButton = new QPushButton(QStringLiteral("<< Ent&fernen"), this);

@@ -245,6 +245,17 @@ const std::map<int, Painter>& Painters() {
              p.setPen(QPen(kInk, 1.2));
              for (int i = 0; i < 3; ++i) p.drawLine(QPointF(6, 3.5 + i * 4.5), QPointF(14, 3.5 + i * 4.5));
          }},
+        {ID_INSERT_TABLE,
+         [](QPainter& p) {
+             p.setPen(QPen(kInk, 1));
+             p.setBrush(kPaper);
+             p.drawRect(QRectF(1.5, 2.5, 13, 11));
+             p.fillRect(QRectF(2, 3, 12, 3), kAccent);
+             p.drawLine(QPointF(1.5, 6.5), QPointF(14.5, 6.5));
+             p.drawLine(QPointF(1.5, 10), QPointF(14.5, 10));
+             p.drawLine(QPointF(6, 2.5), QPointF(6, 13.5));
+             p.drawLine(QPointF(10.5, 2.5), QPointF(10.5, 13.5));
+         }},
         {ID_FONT_TAKE_DEFAULT,
          [](QPainter& p) {
              Letter(p, QStringLiteral("A"), true, false, false);
