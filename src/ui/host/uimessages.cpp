@@ -113,6 +113,12 @@ constexpr MessageEntry<UiMsg> kTable[] = {
     {UiMsg::MergeWithoutBaseQuestion,
      "'%s' hat keine gemeinsame Version mit dem geöffneten Dokument. Ohne gemeinsame Version zusammenführen? "
      "Die Seiten beider Fassungen bleiben erhalten, gleiche Seiten einmal."},
+    {UiMsg::ConfirmRestoreRevision,
+     "Soll die Version '%s' wiederhergestellt werden?\nDer jetzige Stand wird vorher gespeichert und bleibt als "
+     "Version erhalten."},
+    {UiMsg::RestoreNotPossible,
+     "Eine Version kann nur in einem gespeicherten Dokument wiederhergestellt werden, das geändert werden darf."},
+    {UiMsg::ExportUnencryptedQuestion, "Die Ausgabe ist nicht verschlüsselt. Trotzdem exportieren?"},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

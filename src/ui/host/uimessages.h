@@ -113,6 +113,11 @@ enum class UiMsg {
     FileReloaded,
     ConflictPageTip,
     MergeWithoutBaseQuestion, // "%s": file
+    // the history dialog's restore
+    ConfirmRestoreRevision,  // "%s": the revision label
+    RestoreNotPossible,
+    // exports of an encrypted document
+    ExportUnencryptedQuestion,
     Count_
 };
 
