@@ -359,6 +359,13 @@ void CZTDocCore::Swap(CZTDocCore& other) {
     swap(failures_, other.failures_);
 }
 
+void CZTDocCore::SwapPages(CZTDocCore& other) {
+    using std::swap;
+    swap(docExt, other.docExt);
+    swap(missingContent, other.missingContent);
+    swap(nodes_, other.nodes_);
+}
+
 void CZTDocCore::SetContentSource(CZTContentSource* source, std::set<int32_t> pending) {
     source_ = source;
     pending_ = source ? std::move(pending) : std::set<int32_t>{};

@@ -231,6 +231,9 @@ public:
     // Exchanges the whole content with another core (its nodes, files,
     // revisions, keys and paths).
     void Swap(CZTDocCore& other);
+    // Exchanges only the pages' content (nodes, files, document properties)
+    // with another core; paths, history and keys stay (a revision restored).
+    void SwapPages(CZTDocCore& other);
 
     // Path: the directory of a directory-form document, else the temporary directory.
     std::string path;

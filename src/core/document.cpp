@@ -3,8 +3,11 @@
 
 #include "base/basemessages.h"
 #include "core/extbytes.h"
+#include "core/revisions.h"
+#include "core/ztexception.h"
 #include "core/savemerge.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -74,6 +77,46 @@ bool CZTDocument::OpenRevisionBody(std::string_view body, const std::string& tit
     if (!archive_.OpenRevisionBody(body, title, pages)) return false;
     TakePageList(nullptr, true, pages, false);
     return true;
+}
+
+bool CZTDocument::RestoreRevision(int32_t time, std::string& error) {
+    CZTDocCore& core = archive_.Core();
+    const CZTHistory& history = core.history;
+    auto it = history.Revisions().find(time);
+    if (it == history.Revisions().end()) {
+        error = "no revision of that time";
+        return false;
+    }
+    if (core.ContentSource()) {
+        error = "pages held by a server";
+        return false;
+    }
+    return GuardMemory(Prompter(), [&] {
+        std::string body;
+        if (!history.GetRevisionBody(time, it->second.visible, body, &error)) return false;
+        CZTDocCore fresh;
+        CZTPageList pages;
+        try {
+            zt::ReadRevisionBody(body, fresh, pages);
+        } catch (const CZTDocCoreException& e) {
+            error = e.what();
+            return false;
+        }
+        // The header sealed into an encrypted save is no page property.
+        for (const auto& e : pages)
+            if (CZTNode* n = fresh.Node(e.ident)) n->ext = zt::SetExtItem(n->ext, zt::kExtSealedHeader, {});
+        core.SwapPages(fresh);
+        core.history.SetPagesBody(nullptr);
+        // The restored state comes after every revision there is, even one
+        // saved in this very second.
+        if (int32_t newest = 0; core.history.NewestTime(newest))
+            core.history.keepThrough = std::max(core.history.keepThrough, newest);
+        conflictPages.clear();
+        tree_.Clear();
+        TakePageList(nullptr, true, pages, false);
+        archive_.SetModified(true);
+        return true;
+    });
 }
 
 bool CZTDocument::Save(const std::string& path) {

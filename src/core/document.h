@@ -32,6 +32,13 @@ public:
     // Makes a revision body the document: new, untitled, its header title
     // `title` (see CZTArchive::OpenRevisionBody).
     bool OpenRevisionBody(std::string_view body, const std::string& title);
+    // Makes the revision of `time` the document's pages again: the pages
+    // are replaced by the revision's, the history stays, and the document is
+    // modified, so that the next save writes the restored state as a new
+    // revision after every existing one (the state before stays a revision
+    // of its own). False with `error` when the revision cannot be read; the
+    // document is then unchanged. Not for pages held by a server.
+    bool RestoreRevision(int32_t time, std::string& error);
     // Saves under the document's own name (or `path` when given, which the
     // document then takes). A directory-form document given another name is
     // saved as a single-file copy and keeps its own name. A save over the

@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <sys/stat.h>
 
@@ -50,6 +51,7 @@ struct Geometry {
     QRectF paper;
     double h = 0;
     double dpiY = 0;
+    double dpiX = 0;
 };
 
 bool Measure(const SheetOptions& o, QPagedPaintDevice& device, Geometry& g, QString& error) {
@@ -59,6 +61,7 @@ bool Measure(const SheetOptions& o, QPagedPaintDevice& device, Geometry& g, QStr
     const QRect paint = layout.paintRectPixels(dpiY);
     g.paper = QRectF(full).translated(-paint.topLeft());
     g.dpiY = dpiY;
+    g.dpiX = dpiX;
     // The printer's current font is its default font.
     g.h = QFontMetricsF(QFont(), &device).lineSpacing();
     int top = std::max(0, o.marginTop), bottom = std::max(0, o.marginBottom);
@@ -90,6 +93,79 @@ QTextFrame* OuterFrameAt(QTextDocument& doc, int pos) {
     return f == root ? nullptr : f;
 }
 
+// Paragraph indents, spacing and tab stops are kept in screen units (96 per
+// inch); the layout scales fonts, pictures and tables to the device but not
+// those. They are brought to the device here, once per document (a second
+// layout of the same text scales only by what changed).
+void ScaleParagraphs(QTextDocument& doc, double deviceDpi) {
+    const char* kScale = "ztPrintScale";
+    const double wanted = deviceDpi / 96.0;
+    const double done = doc.property(kScale).isValid() ? doc.property(kScale).toDouble() : 1.0;
+    const double s = wanted / done;
+    doc.setProperty(kScale, wanted);
+    if (std::abs(s - 1.0) < 1e-9) return;
+    QTextCursor c(&doc);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        f.setLeftMargin(f.leftMargin() * s);
+        f.setRightMargin(f.rightMargin() * s);
+        f.setTopMargin(f.topMargin() * s);
+        f.setBottomMargin(f.bottomMargin() * s);
+        f.setTextIndent(f.textIndent() * s);
+        const int type = f.lineHeightType();
+        if (type == QTextBlockFormat::FixedHeight || type == QTextBlockFormat::MinimumHeight ||
+            type == QTextBlockFormat::LineDistanceHeight)
+            f.setLineHeight(f.lineHeight() * s, type);
+        QList<QTextOption::Tab> tabs = f.tabPositions();
+        for (QTextOption::Tab& t : tabs) t.position *= s;
+        f.setTabPositions(tabs);
+        c.setPosition(b.position());
+        c.setBlockFormat(f);
+    }
+}
+
+// The tables directly in the root frame, and those nested in them.
+void CollectTables(QTextFrame* frame, std::vector<QTextTable*>& out) {
+    for (QTextFrame* child : frame->childFrames()) {
+        if (auto* t = qobject_cast<QTextTable*>(child)) out.push_back(t);
+        CollectTables(child, out);
+    }
+}
+
+// A table wider than the text area is narrowed to it: its fixed column
+// widths shrink in proportion (the screen shows it wider, the paper cannot).
+void FitTables(QTextDocument& doc, double textWidth) {
+    std::vector<QTextTable*> tables;
+    CollectTables(doc.rootFrame(), tables);
+    for (QTextTable* table : tables) {
+        if (table->parentFrame() != doc.rootFrame()) continue; // nested ones follow their cell
+        for (int round = 0; round < 3; ++round) {
+            const QRectF r = doc.documentLayout()->frameBoundingRect(table);
+            if (r.right() <= textWidth + 0.5 || r.width() <= 0) break;
+            const double factor = std::max(0.05, (textWidth - r.left()) / r.width() * 0.995);
+            QTextTableFormat f = table->format();
+            QList<QTextLength> widths = f.columnWidthConstraints();
+            bool any = false;
+            for (QTextLength& w : widths) {
+                if (w.type() != QTextLength::FixedLength) continue;
+                w = QTextLength(QTextLength::FixedLength, w.rawValue() * factor);
+                any = true;
+            }
+            if (f.width().type() == QTextLength::FixedLength) {
+                f.setWidth(QTextLength(QTextLength::FixedLength, f.width().rawValue() * factor));
+                any = true;
+            }
+            if (!any) {
+                // Widths the layout chose itself: the table takes the text width.
+                f.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+                widths.clear();
+            }
+            f.setColumnWidthConstraints(widths);
+            table->setFormat(f);
+        }
+    }
+}
+
 int StartOf(const std::vector<ComposedPage>& record, size_t k) { return k == 0 ? 0 : record[k - 1].endOffset; }
 
 SheetResult Layout(QTextDocument& doc, const std::vector<ComposedPage>& record, const SheetOptions& o,
@@ -119,7 +195,9 @@ SheetResult Layout(QTextDocument& doc, const std::vector<ComposedPage>& record, 
             c.setBlockFormat(bf);
         }
     }
+    ScaleParagraphs(doc, g.dpiX);
     doc.setPageSize(g.text.size());
+    FitTables(doc, g.text.width());
     const double pageHeight = g.text.height();
     auto sheetOf = [&](const QTextBlock& b) {
         const QRectF r = doc.documentLayout()->blockBoundingRect(b);

@@ -247,6 +247,56 @@ TEST_F(LazyDocument, HeldRangesSurviveEveryEditKindAndSave) {
     }
 }
 
+// Restoring a revision makes its pages the document again and saves them as
+// a new revision; the state before stays a revision, and restoring that one
+// undoes the restore. Texts and files come back whole, also where the pages
+// were read from the file.
+TEST_F(LazyDocument, RestoredRevisionsBecomeNewRevisionsAndCanBeUndone) {
+    const Case* picked[] = {&kCases[1], &kCases[6], &kCases[8], &kCases[12]};
+    for (const Case* c : picked) {
+        SCOPED_TRACE(c->name);
+        const std::string work = dir / "restore.ztd";
+        std::filesystem::copy_file(base, work, std::filesystem::copy_options::overwrite_existing);
+        CZTDocument doc(prompter);
+        ASSERT_TRUE(doc.Open(work));
+        const std::string original = Dump(doc);
+        int32_t first = 0;
+        ASSERT_TRUE(doc.Archive().Core().history.NewestTime(first));
+        c->edit(doc);
+        const std::string edited = Dump(doc);
+        ASSERT_TRUE(doc.Save(work));
+        int32_t editedTime = 0;
+        ASSERT_TRUE(doc.Archive().Core().history.NewestTime(editedTime));
+
+        // In the same second as the save before: still a revision of its own.
+        std::string error;
+        EXPECT_FALSE(doc.RestoreRevision(first + 12345, error));
+        EXPECT_EQ(Dump(doc), edited);
+        ASSERT_TRUE(doc.RestoreRevision(first, error)) << error;
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_EQ(Dump(doc), original);
+        ASSERT_TRUE(doc.Save(work));
+        std::vector<CZTRevisionKey> keys;
+        doc.Archive().Core().history.ListRevisions(keys);
+        ASSERT_EQ(keys.size(), 3u);
+        EXPECT_EQ(keys[1].time, editedTime);
+        EXPECT_GT(keys[2].time, editedTime);
+
+        CZTDocument reread(prompter);
+        ASSERT_TRUE(reread.Open(work));
+        EXPECT_EQ(Dump(reread), original);
+        ASSERT_TRUE(reread.RestoreRevision(editedTime, error)) << error;
+        EXPECT_EQ(Dump(reread), edited);
+        clock.clock.now += 10;
+        ASSERT_TRUE(reread.Save(work));
+        CZTDocument last(prompter);
+        ASSERT_TRUE(last.Open(work));
+        EXPECT_EQ(Dump(last), edited);
+        last.Archive().Core().history.ListRevisions(keys);
+        EXPECT_EQ(keys.size(), 4u);
+    }
+}
+
 void Overwrite(const std::string& path, off_t at, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);

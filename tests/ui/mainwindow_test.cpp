@@ -638,9 +638,49 @@ TEST(HistoryDialog, ListsHidesForgetsAndShows) {
     EXPECT_EQ(changed, 2);
     EXPECT_NE(prompter.questions.back().find(RevisionLabel(1000).toStdString()), std::string::npos);
 
+    // Restoring asks first; without a restore hook the button is off.
+    EXPECT_FALSE(dlg.restoreButton->isEnabled());
+    std::vector<int32_t> restored;
+    dlg.restore = [&](const CZTRevisionKey& k) {
+        restored.push_back(k.time);
+        source.keys.push_back({4000, true});
+        return true;
+    };
+    dlg.list->setCurrentRow(0);
+    EXPECT_TRUE(dlg.restoreButton->isEnabled());
+    prompter.answers = {false, true};
+    dlg.RestoreSelected();
+    EXPECT_TRUE(restored.empty());
+    dlg.RestoreSelected();
+    EXPECT_EQ(restored, std::vector<int32_t>{2000});
+    EXPECT_NE(prompter.questions.back().find("wiederhergestellt"), std::string::npos);
+    ASSERT_EQ(dlg.list->count(), 3);
+    EXPECT_EQ(dlg.list->currentRow(), 2); // the new revision
+
     CZTHistoryDialog none(nullptr, prompter);
     none.Forget();
     EXPECT_EQ(prompter.messages.back(), "Die Funktion 'GetDocument' lieferte einen Fehler zurück.");
+}
+
+// The tree state kept for reopening holds page titles: an encrypted
+// document's stays out of the settings file, and what was kept of it from
+// before it was encrypted goes.
+TEST_F(MainWindow, TheTreeStateOfAnEncryptedDocumentIsNotKept) {
+    TempDir dir;
+    const QString path = QString::fromStdString(dir / "Geheim.ztd");
+    Rename("Vertraulich");
+    ASSERT_TRUE(frame->SaveDocumentTo(path));
+    frame->NewDocument();
+    EXPECT_EQ(CZTSettings::LoadDocumentView(path).selected, "/Vertraulich");
+    ASSERT_TRUE(frame->OpenDocument(path));
+    ASSERT_TRUE(frame->Document().Archive().KeyRing().CreateEncryption(CredentialsFromUtf8("ich", "geheim")));
+    ASSERT_TRUE(frame->SaveDocumentTo(path));
+    frame->NewDocument();
+    EXPECT_TRUE(CZTSettings::LoadDocumentView(path).selected.isEmpty());
+    frame->SaveWindowState();
+    QFile file(CZTSettings::Open()->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Vertraulich"));
 }
 
 TEST_F(MainWindow, ClosingAsksToSaveAndWorksWithoutATray) {
@@ -797,6 +837,55 @@ TEST_F(MainWindow, HistoryListsTheSavesAndShowsOne) {
     EXPECT_EQ(prompter.questions.back(), "Soll die History gelöscht werden?");
     EXPECT_TRUE(frame->Document().IsModified());
     EXPECT_TRUE(frame->Document().Archive().Core().history.Empty());
+}
+
+// "Wiederherstellen" saves the unsaved state first, then the chosen revision
+// as the newest; restoring the revision before it undoes the restore.
+TEST_F(MainWindow, HistoryRestoresARevisionAsANewOne) {
+    TempDir dir;
+    StepClock clock;
+    zt::SetClock(&clock);
+    const QString path = QString::fromStdString(dir / "Zurück.ztd");
+    Rename("Erste");
+    ASSERT_TRUE(frame->SaveDocumentTo(path));
+    clock.now += 60;
+    Rename("Zweite");
+    ASSERT_TRUE(frame->SaveDocumentTo(path));
+    clock.now += 60;
+    Rename("Dritte"); // not saved yet
+    int listed = 0;
+    OnNextModal<CZTHistoryDialog>([&](CZTHistoryDialog* d) {
+        d->list->setCurrentRow(0);
+        prompter.answers = {true};
+        d->RestoreSelected();
+        listed = d->list->count();
+        d->reject();
+    });
+    Run(ID_HISTORY);
+    EXPECT_EQ(listed, 4);
+    EXPECT_EQ(TreeShape(), "Erste");
+    EXPECT_FALSE(frame->Document().IsModified());
+    std::vector<CZTRevisionKey> keys;
+    frame->Document().Archive().Core().history.ListRevisions(keys);
+    ASSERT_EQ(keys.size(), 4u);
+
+    ASSERT_TRUE(frame->OpenDocument(path));
+    EXPECT_EQ(TreeShape(), "Erste");
+    clock.now += 60;
+    ASSERT_TRUE(frame->RestoreRevision(keys[2].time));
+    EXPECT_EQ(TreeShape(), "Dritte");
+    ASSERT_TRUE(frame->OpenDocument(path));
+    EXPECT_EQ(TreeShape(), "Dritte");
+    frame->Document().Archive().Core().history.ListRevisions(keys);
+    EXPECT_EQ(keys.size(), 5u);
+
+    // A revision shown on its own has no file to restore into.
+    std::string body;
+    ASSERT_TRUE(frame->Document().Archive().Core().history.GetRevisionBody(keys[0].time, true, body));
+    ASSERT_TRUE(frame->OpenRevision(body, "Zurück: alt"));
+    EXPECT_FALSE(frame->RestoreRevision(keys[0].time));
+    EXPECT_NE(prompter.messages.back().find("gespeicherten Dokument"), std::string::npos);
+    zt::SetClock(nullptr);
 }
 
 TEST_F(MainWindow, AutoSaveWritesOnlyChanges) {

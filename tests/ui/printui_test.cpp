@@ -8,6 +8,14 @@
 #include <QCheckBox>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QBuffer>
+#include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -21,6 +29,11 @@
 #include "ui/tree/leftview.h"
 #include "ui/app/mainframe.h"
 #include "ui/print/printui.h"
+#include "print/composer.h"
+#include "print/sheets.h"
+#include "ui/exchange/exchangeui.h"
+#include "ui/exchange/formatcommands.h"
+#include "exchange/formats.h"
 #include "ui/host/settings.h"
 
 using namespace zt::ui;
@@ -254,6 +267,117 @@ TEST_F(Printing, AlsPdfDruckenIntoAnUnwritablePlaceReportsAndLeavesNothing) {
     Run(ID_FILE_PRINT_PDF);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(t.path() + "/fehlt/x.pdf")));
+}
+
+// Exports and PDF files are written unencrypted: an encrypted document asks
+// first, and No writes nothing and shows no further dialog. A plain
+// document is not asked.
+TEST_F(Printing, EncryptedDocumentsAskBeforeEveryPlainExport) {
+    CZTExchangeUi& x = *frame->Exchange();
+    int dialogs = 0;
+    P().choosePdfFile = [&](const QString&) {
+        ++dialogs;
+        return QString();
+    };
+    x.chooseTextExport = [&](bool, TextExportChoice&) {
+        ++dialogs;
+        return false;
+    };
+    x.runHtmlDialog = [&](CZTHtmlExportDialog&) {
+        ++dialogs;
+        return false;
+    };
+    x.chooseFolder = [&](const QString&) {
+        ++dialogs;
+        return QString();
+    };
+    x.chooseSaveFile = [&](const zt::FormatEntry&) {
+        ++dialogs;
+        return QString();
+    };
+    const int commands[] = {ID_FILE_PRINT_PDF, ID_EXPORT_TEXT,  ID_EXPORT_TEXT_PAGES,
+                            ID_EXPORT_HTML,    ID_EXPORT_SPECIAL_DIRECTORY, ID_FORMAT_EXPORT};
+    const std::string question = "Die Ausgabe ist nicht verschlüsselt. Trotzdem exportieren?";
+    for (int id : commands) {
+        SCOPED_TRACE(id);
+        prompter.questions.clear();
+        Run(id);
+        EXPECT_TRUE(prompter.questions.empty()); // a plain document is not asked
+    }
+    const int plainDialogs = dialogs;
+    EXPECT_EQ(plainDialogs, int(std::size(commands)));
+    ASSERT_TRUE(frame->Document().Archive().KeyRing().CreateEncryption(CredentialsFromUtf8("ich", "geheim")));
+    for (int id : commands) {
+        SCOPED_TRACE(id);
+        prompter.questions.clear();
+        prompter.answers = {false};
+        Run(id);
+        ASSERT_EQ(prompter.questions.size(), 1u);
+        EXPECT_EQ(prompter.questions[0], question);
+        EXPECT_EQ(dialogs, plainDialogs); // No: nothing chosen, nothing written
+        prompter.answers = {true};
+        Run(id);
+        EXPECT_EQ(dialogs, plainDialogs + 1);
+        dialogs = plainDialogs;
+    }
+    // The directory and zip export ask before their dialog opens.
+    prompter.questions.clear();
+    prompter.answers = {false};
+    Run(ID_EXPORT_DIRECTORY);
+    EXPECT_EQ(prompter.questions.size(), 1u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// On paper as on screen: indented paragraphs and list items keep their
+// indents (in the device's units), and a table wider than the text area is
+// narrowed to it; a narrow one keeps its widths. Laid out twice (preview,
+// then print) the indents are not scaled twice.
+TEST_F(Printing, IndentsAndTablesStayInsideTheMargins) {
+    CZTDocument& doc = frame->Document();
+    const std::string rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Symbol;}}\\f0\\fs24 "
+        "\\pard\\li1440 Eingerueckt\\par "
+        "\\pard{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent360{\\pntxtb\\'b7}}\\fi-360\\li720 Punkt\\par "
+        "\\pard\\trowd\\cellx6000\\cellx12000\\cellx18000 \\intbl breit\\cell eins\\cell zwei\\cell\\row "
+        "\\pard Mitte\\par "
+        "\\pard\\trowd\\cellx1500\\cellx3000 \\intbl schmal\\cell x\\cell\\row "
+        "\\pard Ende\\par}";
+    doc.SetPageText(third, rtf);
+    zt::print::ComposeOptions options;
+    options.mode = zt::print::ComposeMode::Page;
+    QTextDocument composed;
+    std::vector<zt::print::ComposedPage> record;
+    ASSERT_TRUE(zt::print::ComposePages(doc, third, options, composed, record));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter pdf(&buffer);
+    pdf.setResolution(600);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    zt::print::SheetOptions sheets; // margins of one inch
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(zt::print::LayOutSheets(composed, record, sheets, pdf).ok);
+        const double textWidth = QPageSize(QPageSize::A4).sizePoints().width() / 72.0 * 600 - 2 * 600;
+        auto lineX = [&](const QString& text) {
+            for (QTextBlock b = composed.begin(); b.isValid(); b = b.next())
+                if (b.text().contains(text) && b.layout()->lineCount() > 0)
+                    return composed.documentLayout()->blockBoundingRect(b).x() + b.layout()->lineAt(0).x();
+            return -1.0;
+        };
+        EXPECT_NEAR(lineX(QStringLiteral("Eingerueckt")), 600, 15); // one inch
+        EXPECT_GT(lineX(QStringLiteral("Punkt")), 150);              // half an inch, less its bullet
+        std::vector<QTextTable*> tables;
+        for (QTextFrame* f : composed.rootFrame()->childFrames())
+            if (auto* t = qobject_cast<QTextTable*>(f)) tables.push_back(t);
+        ASSERT_EQ(tables.size(), 2u);
+        const QRectF wide = composed.documentLayout()->frameBoundingRect(tables[0]);
+        EXPECT_LE(wide.right(), textWidth + 3);
+        EXPECT_GT(wide.width(), textWidth * 0.9);
+        EXPECT_EQ(tables[0]->columns(), 3);
+        // 3000 twips of columns: about 2.1 inches, as given.
+        const QRectF narrow = composed.documentLayout()->frameBoundingRect(tables[1]);
+        EXPECT_NEAR(narrow.width(), 3000.0 / 1440 * 600, 80);
+    }
 }
 
 } // namespace

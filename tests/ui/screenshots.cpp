@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QImage>
 #include <QPainter>
 #include <QTextCursor>
@@ -286,6 +287,10 @@ int main(int argc, char** argv) {
     }
     QTimer::singleShot(200, [&] {
         if (QWidget* d = QApplication::activeModalWidget()) {
+            // An older revision chosen: "Wiederherstellen" is on offer.
+            if (auto* h = qobject_cast<CZTHistoryDialog*>(d); h && h->list->count() > 1)
+                h->list->setCurrentRow(h->list->count() - 2);
+            Settle();
             ok &= d->grab().save(out + QStringLiteral("/history.png"));
             std::printf("wrote %s\n", qPrintable(out + QStringLiteral("/history.png")));
             static_cast<QDialog*>(d)->reject();

@@ -71,6 +71,21 @@ check "forgotten" "" "$(times "$D" | grep -x "${TS[0]}")"
 check "forgetting keeps the chunks" yes "$([ "$(stat -c %s "$D")" -ge $((size_before - 100)) ] && echo yes || echo no)"
 check "forget unknown" 2 "$(run history "$D" forget 99)"
 
+# Restoring makes an older revision the current state as a new revision; the
+# state before stays a revision and can be restored in turn.
+mapfile -t BEFORE < <(times "$D")
+check "restore" 0 "$(run history "$D" restore "${TS[1]}")"
+check "restored pages" "Erste" "$("$ZTD" ls "$D")"
+mapfile -t AFTER < <(times "$D")
+check "restore adds a revision" "${BEFORE[*]}" "${AFTER[*]:0:${#BEFORE[@]}}"
+check "one more, after the others" yes \
+    "$([ "${#AFTER[@]}" -eq $((${#BEFORE[@]} + 1)) ] && [ "${AFTER[-1]}" -gt "${BEFORE[-1]}" ] && echo yes || echo no)"
+check "restore undone" 0 "$(run history "$D" restore "${BEFORE[-1]}")"
+check "state before again" "$(printf 'Erste\nZweite')" "$("$ZTD" ls "$D")"
+check "two revisions more" $((${#BEFORE[@]} + 2)) "$(times "$D" | wc -l)"
+check "restore unknown" 2 "$(run history "$D" restore 99)"
+check "restore without time" 1 "$(run history "$D" restore)"
+
 # Removing the history leaves the revision of that save alone.
 check "clear" 0 "$(run history "$D" clear)"
 check "one revision left" 1 "$("$ZTD" history "$D" --all | wc -l)"

@@ -52,6 +52,22 @@ check "loop quick" 1 $(( $(date +%s) - start < 20 ))
 check "output before the stop" "$(printf 'vorher\nJavaScript Error: Execution failed.')" "$(cat "$T/out")"
 check "timeout message" "Fehler: Das Script wurde nach 0.5 Sekunden angehalten." "$(cat "$T/err")"
 
+# The form classes and the D-Bus bridge exist without windows: "Show" warns
+# and gives 2, as Cancel would.
+cat >"$T/forms.js" <<'JS'
+var names = ['ZTTextForm', 'ZTPictureForm', 'ZTEditForm', 'ZTButtonForm', 'ZTComboForm', 'ZTListboxForm',
+             'ZTFormElement', 'ZTOLEObject', 'ZTOLEEnum', 'GetOLELastError'];
+var kinds = [];
+for (var i = 0; i < names.length; i++) kinds.push(typeof this[names[i]]);
+print(kinds.join(' ') + '\n');
+var e = new ZTEditForm('x');
+e.Show()
+JS
+check "forms and bridge" 0 "$(run run "$D" "$T/forms.js")"
+check "all there" "function function function function function function function function function function" "$(head -1 "$T/out")"
+grep -q "Show: Forms need the program's window" "$T/out"; check "Show warns" 0 $?
+check "Show gives 2" 2 "$(tail -1 "$T/out")"
+
 check "bad timeout" 2 "$(run run "$D" "$T/walk.js" --timeout x)"
 check "bad timeout message" "Fehler: Ungültige Zeitgrenze 'x' (erwartet: Sekunden größer als 0)." "$(cat "$T/err")"
 check "missing script" 2 "$(run run "$D" "$T/none.js")"

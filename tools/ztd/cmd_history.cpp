@@ -79,6 +79,20 @@ int Change(Context& c, const Args& a, int action) {
     return c.SaveBack();
 }
 
+// Makes a revision the current state: saved as a new revision after every
+// other, so the state before stays in the history and can be restored too.
+int Restore(Context& c, const Args& a) {
+    if (a.positional.size() < 4) return kUsage;
+    std::vector<CZTRevisionKey> keys;
+    c.doc.Archive().Core().history.ListRevisions(keys);
+    const CZTRevisionKey* key = FindRevision(keys, a.positional[3]);
+    if (!key) return c.Fail(zt::FormatMessage(zt::ZtdMsg::RevisionNotFound, {a.positional[3]}));
+    std::string error;
+    if (!c.doc.RestoreRevision(key->time, error))
+        return c.Fail(zt::FormatMessage(zt::CoreMsg::RevisionDamaged, {CZTHistory::RevisionLabel(key->time), error}));
+    return c.SaveBack();
+}
+
 int History(Context& c, const Args& a) {
     const std::string action = a.positional.size() > 2 ? a.positional[2] : std::string();
     if (action.empty() || action == "show") {
@@ -90,8 +104,9 @@ int History(Context& c, const Args& a) {
     if (action == "hide") change = CZTHistory::Hide;
     if (action == "unhide") change = CZTHistory::Show;
     if (action == "forget") change = CZTHistory::RemoveReference;
-    if (change < 0 && action != "clear") return kUsage;
+    if (change < 0 && action != "clear" && action != "restore") return kUsage;
     if (!c.Open(a.positional[1])) return kDocError;
+    if (action == "restore") return Restore(c, a);
     if (change >= 0) return Change(c, a, change);
     // Removing a history that is not there changes nothing.
     if (!c.doc.Archive().Core().history.RemoveHistory()) return kOk;
@@ -106,6 +121,7 @@ void AddHistoryCommands(std::vector<Command>& commands) {
                         "history DOC [--all] [--json]         Versionen (ältere zuerst; --all mit verdeckten)\n"
                         "  history DOC show ZEIT -o AUSGABE     Version als eigenes Dokument schreiben\n"
                         "  history DOC hide|unhide|forget ZEIT  Version verdecken, zeigen, Hinweis löschen\n"
+                        "  history DOC restore ZEIT             Version als neuen Stand wiederherstellen\n"
                         "  history DOC clear                    History entfernen\n"
                         "  (ZEIT: Sekunden seit 1970 oder \"JJJJ-MM-TT hh:mm:ss\")",
                         {{"--all", "", ""}, {"--json", "", ""}, {"-o", "AUSGABE", ""}}, true});

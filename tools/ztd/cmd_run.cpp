@@ -8,6 +8,10 @@
 #include "script/headlessenv.h"
 #include "script/scripthost.h"
 #include "ztdmessages.h"
+#ifdef ZT_HAVE_SCRIPT_EXTENSIONS
+#include "script/dbus/scriptbridge.h"
+#include "script/forms/scriptforms.h"
+#endif
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -51,6 +55,12 @@ int Run(Context& c, const Args& a) {
     zt::script::CHeadlessEnvironment env(c.doc);
     zt::script::CScriptHost host;
     host.SetEnvironment(&env);
+#ifdef ZT_HAVE_SCRIPT_EXTENSIONS
+    // The forms exist without windows: "Show" warns and gives 2. The bridge
+    // works on the session bus when there is one.
+    host.AddExtension(zt::dbus::ScriptBridgeExtension());
+    host.AddExtension(zt::forms::ScriptFormsExtension(nullptr));
+#endif
     host.SetOutput([](const std::string& text) { std::cout << text << std::flush; });
     zt::script::ScriptRunOptions options;
     options.fileName = scriptPath;

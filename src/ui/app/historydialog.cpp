@@ -26,6 +26,7 @@ CZTHistoryDialog::CZTHistoryDialog(CZTRevisionSource* source, Prompter& prompter
     allButton = new QPushButton(QStringLiteral("&Alle Versionen"), this);
     forgetButton = new QPushButton(QStringLiteral("&Löschen"), this);
     hideButton = new QPushButton(QStringLiteral("&Verdecken"), this);
+    restoreButton = new QPushButton(QStringLiteral("&Wiederherstellen"), this);
     showButton->setDefault(true);
     auto* note = new QLabel(
         QStringLiteral("Achtung: Beim 'Löschen' wird nur der Hinweis entfernt,\ndie Daten der Version sind weiterhin "
@@ -33,6 +34,7 @@ CZTHistoryDialog::CZTHistoryDialog(CZTRevisionSource* source, Prompter& prompter
         this);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(showButton);
+    buttons->addWidget(restoreButton);
     buttons->addWidget(allButton);
     buttons->addWidget(hideButton);
     buttons->addWidget(forgetButton);
@@ -50,6 +52,7 @@ CZTHistoryDialog::CZTHistoryDialog(CZTRevisionSource* source, Prompter& prompter
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(showButton, &QPushButton::clicked, this, &CZTHistoryDialog::ShowSelected);
     connect(list, &QListWidget::itemDoubleClicked, this, &CZTHistoryDialog::ShowSelected);
+    connect(restoreButton, &QPushButton::clicked, this, &CZTHistoryDialog::RestoreSelected);
     connect(allButton, &QPushButton::clicked, this, &CZTHistoryDialog::ToggleAll);
     connect(forgetButton, &QPushButton::clicked, this, &CZTHistoryDialog::Forget);
     connect(hideButton, &QPushButton::clicked, this, &CZTHistoryDialog::ToggleHidden);
@@ -93,6 +96,7 @@ void CZTHistoryDialog::SelectionChanged() {
     showButton->setEnabled(any);
     hideButton->setEnabled(any);
     forgetButton->setEnabled(any);
+    restoreButton->setEnabled(any && restore != nullptr);
 }
 
 void CZTHistoryDialog::ToggleAll() {
@@ -138,6 +142,23 @@ void CZTHistoryDialog::ShowSelected() {
         return;
     }
     if (show) show(label, body);
+}
+
+} // namespace zt::ui
+
+namespace zt::ui {
+
+void CZTHistoryDialog::RestoreSelected() {
+    if (!CheckSource("GetDocument")) return;
+    CZTRevisionKey key;
+    QString label;
+    if (!Selected(key, label) || !restore) return;
+    if (!prompter_.AskYesNo(FormatMessage(UiMsg::ConfirmRestoreRevision, {label.toStdString()}))) return;
+    if (!restore(key)) return;
+    if (allMode_) ToggleAll();
+    else Fill();
+    // The restored state is the newest revision now.
+    list->setCurrentRow(list->count() - 1);
 }
 
 } // namespace zt::ui

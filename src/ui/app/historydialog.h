@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The history dialog: lists the revisions of the open document, shows one in
 // a second instance, hides and shows revisions and forgets the reference to
-// one.
+// one, and restores one as the current state.
 #pragma once
 
 #include <QDialog>
@@ -46,18 +46,23 @@ public:
     std::function<void()> changed;
     // Shows a revision: its label and body.
     std::function<void(const QString& label, const std::string& body)> show;
+    // Makes a revision the current state (saved as a new revision); true
+    // when it was done. The dialog asks first and lists the revisions again.
+    std::function<bool(const CZTRevisionKey& key)> restore;
 
     QListWidget* list;
     QPushButton* showButton;
     QPushButton* allButton;
     QPushButton* forgetButton;
     QPushButton* hideButton;
+    QPushButton* restoreButton;
     bool AllMode() const { return allMode_; }
 
     void ToggleAll();
     void Forget();
     void ToggleHidden();
     void ShowSelected();
+    void RestoreSelected();
 
 private:
     void Fill();

@@ -344,6 +344,9 @@ void CMainFrame::RememberDocumentView() {
     const QString path = DocumentPath();
     if (path.isEmpty() || !titleOverride_.isEmpty()) return;
     CZTSettings::DocumentView view;
+    // The link paths are page titles: an encrypted document's stay out of
+    // the settings file (an entry from before it was encrypted goes).
+    if (doc_->Archive().IsEncrypted()) return CZTSettings::SaveDocumentView(path, view);
     view.expanded = tree_->ExpandedPaths();
     if (CZTPageNode* p = tree_->CurrentPage()) view.selected = QString::fromLatin1(zt::LinkPath(p));
     CZTSettings::SaveDocumentView(path, view);
@@ -435,6 +438,32 @@ bool CMainFrame::OpenRevision(const std::string& body, const QString& title) {
     titleOverride_ = title;
     OnDocumentReplaced();
     return true;
+}
+
+bool CMainFrame::RestoreRevision(int32_t time) {
+    const QString path = DocumentPath();
+    if (path.isEmpty() || doc_->Archive().NeverSaved() || !titleOverride_.isEmpty() || readOnlyFile_ ||
+        !IsEditable() || (server_ && server_->Active())) {
+        prompter_->Message(MessageText(UiMsg::RestoreNotPossible));
+        return false;
+    }
+    text_->SaveCurrentPage();
+    // The state now stays in the history as a revision of its own.
+    if (doc_->IsModified() && !SaveDocumentTo(path)) return false;
+    const int32_t current = tree_->CurrentPage() ? tree_->CurrentPage()->Ident() : 0;
+    tree_->BeginReload();
+    std::string error;
+    const bool ok = doc_->RestoreRevision(time, error);
+    tree_->EndReload();
+    if (!ok) {
+        prompter_->Message(FormatMessage(CoreMsg::RevisionDamaged, {CZTHistory::RevisionLabel(time), error}));
+        return false;
+    }
+    OnDocumentReplaced();
+    reminders_->Reload();
+    CZTPageNode* page = current ? doc_->Tree().FindPage(current) : nullptr;
+    tree_->SelectPage(page ? page : doc_->Tree().FirstRootPage());
+    return SaveDocumentTo(path);
 }
 
 void CMainFrame::ShowServerDocument(const std::function<bool(CZTDocument&)>& build, const QString& title) {
@@ -671,6 +700,7 @@ void CMainFrame::ShowHistory() {
     CZTDocumentRevisions source(doc_->Archive().Core().history);
     CZTHistoryDialog dlg(&source, *prompter_, this);
     dlg.changed = [this] { doc_->SetModified(); };
+    dlg.restore = [this](const CZTRevisionKey& key) { return RestoreRevision(key.time); };
     dlg.show = [this](const QString& label, const std::string& body) {
         // T: the window title up to the blank before its last "-".
         QString title = windowTitle();

@@ -87,6 +87,10 @@ public:
     bool OpenDocument(const QString& path, bool askOthers = false) override;
     // Shows a revision body as an untitled document named `title`.
     bool OpenRevision(const std::string& body, const QString& title);
+    // Makes the revision of `time` the current state: unsaved changes are
+    // saved first (they become a revision of their own), then the restored
+    // pages are saved as the newest revision.
+    bool RestoreRevision(int32_t time);
     bool SaveDocument();   // under its name; asks for one when it has none
     bool SaveDocumentAs(); // asks for a name
     bool SaveDocumentTo(const QString& path);

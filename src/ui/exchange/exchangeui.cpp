@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/exchange/exchangeui.h"
+#include "ui/host/plainexport.h"
 
 #include "base/cp1252.h"
 #include "base/names.h"
@@ -262,6 +263,11 @@ bool CZTExchangeUi::IsEnabled(int id) const {
 
 void CZTExchangeUi::Execute(int id) {
     if (!IsEnabled(id)) return;
+    // Every export writes plain files.
+    const bool exporting = id == ID_EXPORT_DIRECTORY || id == ID_EXPORT_DIRECTORY_PAGES ||
+                           id == ID_EXPORT_SPECIAL_DIRECTORY || id == ID_EXPORT_HTML || id == ID_EXPORT_TEXT ||
+                           id == ID_EXPORT_TEXT_PAGES || (id >= ID_FORMAT_EXPORT && id < ID_FORMAT_EXPORT_END);
+    if (exporting && !ConfirmPlainExport(host_.Document().Archive().IsEncrypted(), host_.CurrentPrompter())) return;
     switch (id) {
     case ID_EXPORT_DIRECTORY: Export(0); break;
     case ID_EXPORT_DIRECTORY_PAGES: Export(host_.Settings().prefs.drag ? 2 : 1); break;

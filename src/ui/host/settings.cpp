@@ -131,7 +131,9 @@ void CZTSettings::SaveDocumentView(const QString& documentPath, const DocumentVi
     std::unique_ptr<QSettings> store = Open();
     store->beginGroup(QStringLiteral("DocumentViews"));
     QList<QStringList> entries;
-    entries.append(QStringList{documentPath, view.selected} + view.expanded);
+    // An empty view takes the document's entry out.
+    if (!view.selected.isEmpty() || !view.expanded.isEmpty())
+        entries.append(QStringList{documentPath, view.selected} + view.expanded);
     for (int i = 0; i < kDocumentViews; ++i) {
         const QStringList entry = store->value(QString::number(i)).toStringList();
         if (entry.isEmpty()) break;

@@ -115,7 +115,8 @@ public:
     void SaveFile();
 
     // How the tree of a document was left: its expanded pages and the
-    // selected page, as link paths. Kept for the documents used last.
+    // selected page, as link paths. Kept for the documents used last; an
+    // empty view removes the document's entry.
     struct DocumentView {
         QString selected;
         QStringList expanded;

@@ -121,6 +121,12 @@ constexpr MessageEntry<UiMsg> kTable[] = {
     {UiMsg::WrongNameOrPassword, "Name oder Passwort sind falsch.\nBitte versuchen Sie es noch einmal."},
     {UiMsg::PasswordsDiffer, "Die Passwörter stimmen nicht überein."},
     {UiMsg::CredentialsTitle, "Zettrix: Abfrage von Name und Passwort"},
+    {UiMsg::ConfirmRestoreRevision,
+     "Soll die Version '%s' wiederhergestellt werden?\nDer jetzige Stand wird vorher gespeichert und bleibt als "
+     "Version erhalten."},
+    {UiMsg::RestoreNotPossible,
+     "Eine Version kann nur in einem gespeicherten Dokument wiederhergestellt werden, das geändert werden darf."},
+    {UiMsg::ExportUnencryptedQuestion, "Die Ausgabe ist nicht verschlüsselt. Trotzdem exportieren?"},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

@@ -123,6 +123,11 @@ enum class UiMsg {
     WrongNameOrPassword,
     PasswordsDiffer,
     CredentialsTitle,        // the credentials prompt without a document name
+    // the history dialog's restore
+    ConfirmRestoreRevision,  // "%s": the revision label
+    RestoreNotPossible,
+    // exports of an encrypted document
+    ExportUnencryptedQuestion,
     Count_
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/print/printui.h"
+#include "ui/host/plainexport.h"
 
 #include <QMainWindow>
 #include <QApplication>
@@ -355,6 +356,7 @@ bool CZTPrintUi::PrintToPdf(const CZTPrintJob& job, const QString& path, QString
 }
 
 void CZTPrintUi::PrintPdf() {
+    if (!ConfirmPlainExport(host_.Document().Archive().IsEncrypted(), host_.CurrentPrompter())) return;
     CZTPrintJob job;
     if (!AskJob(true, job)) return;
     QString suggestion = host_.DocumentPath();

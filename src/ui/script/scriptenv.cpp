@@ -56,11 +56,16 @@ bool CZTWindowScriptEnvironment::IsMainWindowVisible() { return host_.Window().i
 
 void CZTWindowScriptEnvironment::SetMainWindowVisible(bool visible) { host_.Window().setVisible(visible); }
 
+// A script replaces the document only as the menu commands do: unsaved
+// changes are offered for saving first, and Cancel keeps the document.
 bool CZTWindowScriptEnvironment::LoadDocument(const std::string& path) {
+    if (!host_.SaveModified()) return false;
     return host_.OpenDocument(QString::fromStdString(path), false);
 }
 
 bool CZTWindowScriptEnvironment::NewDocument() {
+    // Reminders that would no longer fire are asked about first.
+    if (!host_.ConfirmRemindersClose() || !host_.SaveModified()) return false;
     host_.NewDocument();
     return true;
 }
