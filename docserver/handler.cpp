@@ -286,8 +286,13 @@ class CRules {
         int right = RightOn(doc);
         if (right < kRead) Refuse(kErrNoRight, DocServerMsg::SrvNoRight);
         int64_t now = Now();
-        if (r.docTime != 0 && r.docTime == doc.docTime) {
-            if (r.openForWrite && Held(doc, now)) {
+        // The client's copy is current: "unchanged", unless writing was asked
+        // for and can no longer be granted (another session holds the lock,
+        // or the right went). Then the whole answer tells it that the
+        // document is read-only now.
+        const bool canWrite = right >= kWrite && (Free(doc, now) || Held(doc, now));
+        if (r.docTime != 0 && r.docTime == doc.docTime && (!r.openForWrite || canWrite)) {
+            if (r.openForWrite) {
                 TakeLock(doc, now);
                 store_.UpdateDoc(doc);
             }

@@ -9,6 +9,7 @@
 #include "core/extbytes.h"
 #include "security/securitymessages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -357,6 +358,7 @@ void CZTDocCore::Swap(CZTDocCore& other) {
     swap(source_, other.source_);
     swap(pending_, other.pending_);
     swap(failures_, other.failures_);
+    swap(pendingFiles_, other.pendingFiles_);
 }
 
 void CZTDocCore::SwapPages(CZTDocCore& other) {
@@ -370,6 +372,7 @@ void CZTDocCore::SetContentSource(CZTContentSource* source, std::set<int32_t> pe
     source_ = source;
     pending_ = source ? std::move(pending) : std::set<int32_t>{};
     failures_.clear();
+    pendingFiles_.clear();
 }
 
 bool CZTDocCore::EnsureContent(int32_t ident) const {
@@ -396,29 +399,46 @@ bool CZTDocCore::EnsureContent(int32_t ident) const {
     return false;
 }
 
-bool CZTDocCore::EnsureAllContent() const { return EnsureContentOf(pending_); }
+bool CZTDocCore::EnsureAllContent() const {
+    std::set<int32_t> idents = pending_;
+    for (const auto& [ident, names] : pendingFiles_)
+        if (!names.empty()) idents.insert(ident);
+    return EnsureContentOf(idents);
+}
 
 bool CZTDocCore::EnsureContentOf(const CZTPageList& pages) const {
     std::set<int32_t> idents;
-    for (const auto& e : pages)
-        if (pending_.count(e.ident)) idents.insert(e.ident);
+    for (const auto& e : pages) {
+        auto files = pendingFiles_.find(e.ident);
+        if (pending_.count(e.ident) || (files != pendingFiles_.end() && !files->second.empty())) idents.insert(e.ident);
+    }
     return EnsureContentOf(idents);
 }
 
 bool CZTDocCore::EnsureContentOf(std::set<int32_t> idents) const {
-    std::set<int32_t> left;
-    for (int32_t ident : idents)
-        if (pending_.erase(ident)) left.insert(ident);
+    // A node whose body is here but some files are not goes to the source
+    // too; only the pending nodes are pending again when it fails.
+    std::set<int32_t> left, nodes;
+    for (int32_t ident : idents) {
+        auto files = pendingFiles_.find(ident);
+        if (pending_.erase(ident)) {
+            left.insert(ident);
+            nodes.insert(ident);
+        } else if (files != pendingFiles_.end() && !files->second.empty()) {
+            left.insert(ident);
+        }
+    }
     if (left.empty()) return true;
     if (!source_) {
-        pending_.insert(left.begin(), left.end());
+        pending_.insert(nodes.begin(), nodes.end());
         return false;
     }
     const std::set<int32_t> wanted = left;
     std::string error;
     const bool ok = source_->FetchNodes(*const_cast<CZTDocCore*>(this), left, error);
     // What the source did not store stays pending.
-    pending_.insert(left.begin(), left.end());
+    for (int32_t ident : left)
+        if (nodes.count(ident)) pending_.insert(ident);
     for (int32_t ident : wanted)
         if (!left.count(ident)) failures_.erase(ident);
     if (!ok || !left.empty()) {
@@ -427,6 +447,57 @@ bool CZTDocCore::EnsureContentOf(std::set<int32_t> idents) const {
         return false;
     }
     return true;
+}
+
+bool CZTDocCore::AddPendingFile(int32_t ident, const CZTFileData& listed) {
+    if (ident <= 0 || listed.name.empty() || Pending(ident)) return false;
+    CZTNode& n = NodeGrow(ident);
+    for (const auto& f : n.files)
+        if (f.name == listed.name) return false;
+    CZTFileEntry e;
+    e.name = listed.name;
+    e.method = listed.method;
+    e.storedLength = listed.storedLength;
+    e.uncompressedLength = listed.uncompressedLength;
+    e.crc = listed.crc;
+    e.mtime = listed.mtime;
+    e.ctime = listed.ctime;
+    e.createdBy = listed.createdBy;
+    e.modifiedBy = listed.modifiedBy;
+    e.ext = listed.ext;
+    n.used = true;
+    n.files.push_back(std::move(e));
+    pendingFiles_[ident].insert(listed.name);
+    return true;
+}
+
+bool CZTDocCore::FilePending(int32_t ident, std::string_view name) const {
+    auto it = pendingFiles_.find(ident);
+    return it != pendingFiles_.end() && it->second.find(name) != it->second.end();
+}
+
+bool CZTDocCore::EnsureFiles(int32_t ident, const std::vector<std::string>& names) const {
+    auto it = pendingFiles_.find(ident);
+    if (it == pendingFiles_.end()) return true;
+    std::vector<std::string> wanted;
+    for (const auto& n : it->second)
+        if (names.empty() || std::find(names.begin(), names.end(), n) != names.end()) wanted.push_back(n);
+    if (wanted.empty()) return true;
+    if (!source_) return false;
+    std::string error;
+    const bool ok = source_->FetchFiles(*const_cast<CZTDocCore*>(this), ident, wanted, error);
+    // PutFile took the mark of every file that arrived.
+    for (const auto& n : wanted)
+        if (FilePending(ident, n)) return false;
+    return ok;
+}
+
+void CZTDocCore::FileArrived(int32_t ident, std::string_view name) {
+    auto it = pendingFiles_.find(ident);
+    if (it == pendingFiles_.end()) return;
+    auto f = it->second.find(name);
+    if (f != it->second.end()) it->second.erase(f);
+    if (it->second.empty()) pendingFiles_.erase(it);
 }
 
 const std::string* CZTDocCore::FetchFailure(int32_t ident) const {
@@ -505,6 +576,7 @@ void CZTDocCore::ReleaseFiles(CZTNode& node) {
 bool CZTDocCore::DeletePage(int32_t ident) {
     pending_.erase(ident);
     failures_.erase(ident);
+    pendingFiles_.erase(ident);
     CZTNode* n = Node(ident);
     if (!n) return true;
     ReleaseFiles(*n);
@@ -532,6 +604,9 @@ CZTFileRecord CZTDocCore::GetFile(int32_t ident, std::string_view name) const {
     CZTFileRecord r;
     const CZTNode* n = EnsureContent(ident) ? Node(ident) : nullptr;
     if (!n) return r;
+    // A file listed without its content: fetched now, or not there.
+    if (FilePending(ident, name) && !EnsureFiles(ident, {std::string(name)})) return r;
+    n = Node(ident);
     for (const auto& f : n->files) {
         if (f.name == name) {
             static_cast<CZTFileData&>(r) = f;
@@ -639,6 +714,7 @@ int CZTDocCore::PutFile(int32_t ident, const CZTFileRecord& record, std::string*
             if (e.inExternal && e.filesOnDisk && e.base == path) ScheduleDeletion(e.ExternalFile());
             copyFields(fresh);
             e = std::move(fresh);
+            FileArrived(ident, record.name);
             return -1;
         }
     }
@@ -646,6 +722,7 @@ int CZTDocCore::PutFile(int32_t ident, const CZTFileRecord& record, std::string*
     if (!StoreContent(fresh, record, error)) return 0;
     copyFields(fresh);
     n.files.push_back(std::move(fresh));
+    FileArrived(ident, record.name);
     return 1;
 }
 
@@ -658,6 +735,7 @@ bool CZTDocCore::DeleteFile(int32_t ident, std::string_view name) {
             if (it->inExternal && it->filesOnDisk && it->base == path) ScheduleDeletion(it->ExternalFile());
             if (it->inTemp) RemoveFile(it->TempFile());
             n->files.erase(it);
+            FileArrived(ident, name);
             return true;
         }
     }
@@ -695,6 +773,7 @@ void CZTDocCore::Clear() {
     source_ = nullptr;
     pending_.clear();
     failures_.clear();
+    pendingFiles_.clear();
     keyRing.Clear();
     fileKeys_.reset();
     encryptionOff = false;

@@ -220,6 +220,14 @@ public:
     virtual bool FetchNodes(CZTDocCore& core, std::set<int32_t>& idents, std::string& error) = 0;
     // How many files a pending node has (FileCount does not fetch).
     virtual int32_t PendingFileCount(int32_t ident) const = 0;
+    // Fetches the content of the named files of a node that are listed but
+    // not here yet (AddPendingFile), in one go, and stores it with PutFile.
+    // False with `error` at the first failure.
+    virtual bool FetchFiles(CZTDocCore& core, int32_t ident, const std::vector<std::string>& names,
+                            std::string& error) {
+        error = "content not available";
+        return false;
+    }
 };
 
 class CZTDocCore {
@@ -297,7 +305,7 @@ public:
     // there and refuse changes (and no save writes them empty).
     void DropContentSource() { source_ = nullptr; }
     bool Pending(int32_t ident) const { return pending_.count(ident) != 0; }
-    bool AnyPending() const { return !pending_.empty(); }
+    bool AnyPending() const { return !pending_.empty() || !pendingFiles_.empty(); }
     // Fetches the node's content when it is pending; false when it could not
     // be had (FetchFailure tells why). The store operations call it (but
     // FileCount and GetExtItem, which answer without fetching): such a page
@@ -311,6 +319,14 @@ public:
     bool EnsureContentOf(std::set<int32_t> idents) const;
     // Why the last fetch of the node failed; null when it did not fail.
     const std::string* FetchFailure(int32_t ident) const;
+    // A file listed with its name, sizes and stamps whose content the source
+    // fetches when it is first needed (GetFile, EnsureFiles, and whatever
+    // fetches everything). PutFile and DeleteFile of that name end it.
+    bool AddPendingFile(int32_t ident, const CZTFileData& listed);
+    bool FilePending(int32_t ident, std::string_view name) const;
+    // Fetches the named pending files of a node (every pending file of it with
+    // an empty list) in one go; false when they could not be had.
+    bool EnsureFiles(int32_t ident, const std::vector<std::string>& names = {}) const;
 
     // Empties the document: temp copies and the temp directory are deleted,
     // flags reset, one placeholder node left.
@@ -330,10 +346,13 @@ public:
 
 private:
     void ReleaseFiles(CZTNode& node);
+    // The file's content is here (or the file went): no longer pending.
+    void FileArrived(int32_t ident, std::string_view name);
     bool StoreContent(CZTFileEntry& entry, const CZTFileRecord& record, std::string* error);
     std::vector<CZTNode> nodes_;
     std::shared_ptr<const zt::CZtKeyRing> fileKeys_;
     CZTContentSource* source_ = nullptr;
     mutable std::set<int32_t> pending_;
     mutable std::map<int32_t, std::string> failures_;
+    mutable std::map<int32_t, std::set<std::string, std::less<>>> pendingFiles_;
 };

@@ -34,7 +34,10 @@ std::optional<TypedAddress> ParseTypedAddress(std::string_view text) {
     TypedAddress a;
     auto scheme = text.find("://");
     if (scheme != std::string_view::npos) {
-        a.otherScheme = !EqualNoCase(text.substr(0, scheme), "http");
+        std::string_view name = text.substr(0, scheme);
+        if (EqualNoCase(name, "http")) a.ssl = false;
+        else if (EqualNoCase(name, "https")) a.ssl = true;
+        else a.otherScheme = true;
         text.remove_prefix(scheme + 3);
     }
     auto slash = text.find('/');
@@ -42,6 +45,12 @@ std::optional<TypedAddress> ParseTypedAddress(std::string_view text) {
     if (slash != std::string_view::npos) a.scriptPath = std::string(text.substr(slash + 1));
     if (a.hostPort.empty()) return std::nullopt;
     return a;
+}
+
+std::string AddressText(const std::string& hostPort, const std::string& scriptPath, bool ssl) {
+    std::string out = (ssl ? "https://" : "http://") + hostPort;
+    if (!scriptPath.empty()) out += "/" + scriptPath;
+    return out;
 }
 
 CServerLink::CServerLink(Prompter& p, Connection c) : prompter(p), connection(std::move(c)) {

@@ -31,14 +31,19 @@ struct Connection {
     bool operator==(const Connection&) const = default;
 };
 
-// An address as the user types it: optional "http://", host and port, then
-// optionally "/" and the script path. `otherScheme` is set for a scheme that
-// is not http (the caller asks whether to go on without it).
+// An address as the user types it: optional "http://" or "https://", host
+// and port, then optionally "/" and the script path. `ssl` is set when the
+// address names http or https; `otherScheme` for any other scheme (the
+// caller asks whether to go on without it).
 struct TypedAddress {
     std::string hostPort, scriptPath;
+    std::optional<bool> ssl;
     bool otherScheme = false;
 };
 std::optional<TypedAddress> ParseTypedAddress(std::string_view text);
+// The address as the host list keeps it: scheme, host and port, and the
+// script path ("https://host:8443/ztweb/ztDB.php").
+std::string AddressText(const std::string& hostPort, const std::string& scriptPath, bool ssl);
 
 // Runs a transfer function: on the calling thread (ztd, tests), or on a
 // worker thread behind a modal progress display with cancel (the program).
@@ -48,8 +53,9 @@ class TransferRunner {
 public:
     virtual ~TransferRunner() = default;
     virtual bool Run(CHttpTransport& transport, const std::function<bool()>& work) { return work(); }
-    // A new item of a batch starts (the progress display restarts its counters).
-    virtual void NextItem(const std::string& title, size_t requestLength) {}
+    // A new item of a batch starts (the progress display restarts its
+    // counters); `itemsLeft` requests follow it in the same batch.
+    virtual void NextItem(const std::string& title, size_t requestLength, int64_t itemsLeft) {}
 };
 
 class CServerLink {

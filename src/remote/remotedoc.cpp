@@ -206,12 +206,12 @@ bool CRemoteDocument::Open(const std::string& name, const std::string& ident, bo
     req.docIdent = ident;
     req.docName = name;
     // The same document again: an unchanged one is answered with errno 50.
-    const bool again = open_ && name == name_ && ident == docIdent_ && forWrite == writeRequested_;
+    const bool again = !reopen_ && open_ && name == name_ && ident == docIdent_ && forWrite == writeRequested_;
     req.docTime = again ? docTime_ : 0;
     srv::GetDocAnswer answer;
     bool ok = false, unchanged = false;
     link_.RunLocked([&] {
-        link_.runner ? link_.runner->NextItem("", 0) : void();
+        link_.runner ? link_.runner->NextItem("", 0, 0) : void();
         xml::Document doc;
         auto ex = link_.Exchange(req, doc, again);
         if (ex.result == CServerLink::Result::ServerError && again) {
@@ -255,10 +255,14 @@ bool CRemoteDocument::Open(const std::string& name, const std::string& ident, bo
 
 CRemoteDocument::ReloadResult CRemoteDocument::Reload() {
     if (!open_) return ReloadResult::Failed;
-    // Open with the stored values sends the document time; a lost lock is
-    // not asked for again.
-    if (lockLost_) writeRequested_ = false;
-    if (!Open(name_, docIdent_, writeRequested_)) return ReloadResult::Failed;
+    // Open with the stored values sends the document time. After a lost
+    // lock the write lock is asked for again, with the whole document (the
+    // copy here may be older than what the new holder saved); whether it was
+    // granted is Writable() afterwards.
+    reopen_ = lockLost_;
+    const bool ok = Open(name_, docIdent_, writeRequested_);
+    reopen_ = false;
+    if (!ok) return ReloadResult::Failed;
     return lastUnchanged_ ? ReloadResult::Unchanged : ReloadResult::Reloaded;
 }
 
@@ -413,7 +417,7 @@ bool CRemoteDocument::FetchPageLocked(int position) {
     req.docIdent = docIdent_;
     req.nodeIdent = e.ident;
     req.pageTime = e.node ? e.pageTime : 0;
-    if (link_.runner) link_.runner->NextItem("", 0);
+    if (link_.runner) link_.runner->NextItem("", 0, ItemsLeft());
     xml::Document doc;
     auto ex = link_.Exchange(req, doc, true);
     if (ex.result != CServerLink::Result::Ok) {
@@ -462,6 +466,11 @@ bool CRemoteDocument::FetchPageLocked(int position) {
         fe.name = f.name;
         fe.ident = f.ident;
         fe.lengthCompr = f.lengthCompr;
+        fe.length = f.length;
+        fe.mtime = f.mtime;
+        fe.ctime = f.ctime;
+        fe.cuser = f.cuser;
+        fe.muser = f.muser;
         if (f.hasContent) {
             CZTFileRecord fr;
             if (!FileFromServer(f, f.content, fr)) {
@@ -508,7 +517,7 @@ bool CRemoteDocument::FetchFileLocked(int position, size_t index) {
     req.docIdent = docIdent_;
     req.docTime = docTime_;
     req.fileIdent = fe.ident;
-    if (link_.runner) link_.runner->NextItem(fe.name, 0);
+    if (link_.runner) link_.runner->NextItem(fe.name, 0, ItemsLeft());
     xml::Document doc;
     auto ex = link_.Exchange(req, doc, false);
     if (ex.result != CServerLink::Result::Ok) return false;
@@ -652,10 +661,26 @@ bool CRemoteDocument::DeleteFile(int position, const std::string& name) {
     return true;
 }
 
+int64_t CRemoteDocument::ItemsLeft() {
+    if (batchLeft_ > 0) --batchLeft_;
+    return batchLeft_;
+}
+
 bool CRemoteDocument::FetchRange(int first, int last, bool withFiles) {
     first = std::max(first, 1);
     last = std::min(last, PageCount());
     bool ok = true;
+    // The requests of the batch, for the progress display's count of what
+    // follows: a page without its body counts 1 and, with files, its files;
+    // a page here counts its files not here.
+    batchLeft_ = 0;
+    for (int p = first; p <= last; ++p) {
+        const ServerPageEntry& e = entries_[size_t(p - 1)];
+        const bool body = !e.ident.empty() && (e.node == 0 || (!write_ && !e.changed));
+        if (body) batchLeft_ += 1 + (withFiles ? e.nfiles : 0);
+        else if (withFiles)
+            batchLeft_ += std::count_if(e.files.begin(), e.files.end(), [](const auto& f) { return !f.loaded; });
+    }
     link_.RunLocked([&] {
         for (int p = first; p <= last && ok; ++p) {
             ServerPageEntry& e = entries_[size_t(p - 1)];
@@ -671,16 +696,26 @@ bool CRemoteDocument::FetchRange(int first, int last, bool withFiles) {
         }
         return ok;
     });
+    batchLeft_ = 0;
     if (!ok) link_.Show(MessageText(CoreMsg::ErrorReadingData));
     return ok;
 }
 
-bool CRemoteDocument::FetchPageAndFiles(int position, const std::vector<std::string>& names) {
+bool CRemoteDocument::FetchPageAndFiles(int position, const std::vector<std::string>& names, bool refreshBody) {
     if (position < 1 || position > PageCount()) return false;
     bool ok = true;
+    {
+        const ServerPageEntry& e = entries_[size_t(position - 1)];
+        const bool body = !e.ident.empty() && (e.node == 0 || (refreshBody && !write_ && !e.changed));
+        batchLeft_ = body ? 1 + (names.empty() ? e.nfiles : int64_t(names.size())) : 0;
+        if (!body)
+            for (const auto& f : e.files)
+                if (!f.loaded && (names.empty() || std::find(names.begin(), names.end(), f.name) != names.end()))
+                    ++batchLeft_;
+    }
     link_.RunLocked([&] {
         ServerPageEntry& e = entries_[size_t(position - 1)];
-        if (!e.ident.empty() && (e.node == 0 || (!write_ && !e.changed)) && !FetchPageLocked(position)) {
+        if (!e.ident.empty() && (e.node == 0 || (refreshBody && !write_ && !e.changed)) && !FetchPageLocked(position)) {
             ok = false;
             return false;
         }
@@ -691,6 +726,7 @@ bool CRemoteDocument::FetchPageAndFiles(int position, const std::vector<std::str
         }
         return ok;
     });
+    batchLeft_ = 0;
     if (!ok) link_.Show(MessageText(CoreMsg::ErrorReadingData));
     return ok;
 }
@@ -793,7 +829,7 @@ bool CRemoteDocument::SendFiles() {
             req.file.cuser = r.createdBy;
             req.file.muser = r.modifiedBy;
             req.file.content = std::move(buffer);
-            if (link_.runner) link_.runner->NextItem(f.name, req.file.content.size());
+            if (link_.runner) link_.runner->NextItem(f.name, req.file.content.size(), 0);
             xml::Document doc;
             auto ex = link_.Exchange(req, doc, true);
             if (LockRefused(ex.result == CServerLink::Result::ServerError, ex.errnum)) return false;
@@ -830,7 +866,7 @@ bool CRemoteDocument::SendFiles() {
 }
 
 CRemoteDocument::SaveStep CRemoteDocument::SendSave(const srv::SaveDocRequest& req, bool quietNotFound) {
-    if (link_.runner) link_.runner->NextItem("", 0);
+    if (link_.runner) link_.runner->NextItem("", 0, 0);
     xml::Document doc;
     auto ex = link_.Exchange(req, doc, true);
     if (LockRefused(ex.result == CServerLink::Result::ServerError, ex.errnum)) return SaveStep::Failed;
@@ -956,6 +992,86 @@ bool CRemoteDocument::StoreInLocal(int position, CZTDocCore& out, int32_t ident,
     return true;
 }
 
+bool CRemoteDocument::StorePageInLocal(int position, CZTDocCore& out, int32_t ident, std::string& error) {
+    if (position < 1 || position > PageCount()) {
+        error = "no such page";
+        return false;
+    }
+    CZTPageRecord r = GetPage(position);
+    const ServerPageEntry& e = Entry(position);
+    if (!r.valid) {
+        error = e.failure.empty() ? std::string("fetch failed") : e.failure;
+        return false;
+    }
+    std::vector<CZTFileRecord> files;
+    std::vector<CZTFileData> listed;
+    for (const auto& f : e.files) {
+        if (f.loaded) {
+            CZTFileRecord fr = cache_.GetFile(e.node, f.name);
+            if (!fr.valid) {
+                error = "file " + f.name + " not in the cache";
+                return false;
+            }
+            files.push_back(std::move(fr));
+            continue;
+        }
+        CZTFileData d;
+        d.name = f.name;
+        d.uncompressedLength = int32_t(std::clamp<int64_t>(f.length, 0, INT32_MAX));
+        d.storedLength = int32_t(std::clamp<int64_t>(f.lengthCompr, 0, INT32_MAX));
+        d.method = d.storedLength ? 1 : 0;
+        d.mtime = Stamp(f.mtime);
+        d.ctime = Stamp(f.ctime);
+        d.createdBy = f.cuser;
+        d.modifiedBy = f.muser;
+        listed.push_back(std::move(d));
+    }
+    if (!out.PutPage(ident, std::move(r))) {
+        error = "page not stored";
+        return false;
+    }
+    for (const auto& fr : files)
+        if (out.PutFile(ident, fr, &error) == 0) return false;
+    for (const auto& d : listed)
+        if (!out.AddPendingFile(ident, d)) {
+            error = "file " + d.name + " not listed";
+            return false;
+        }
+    return true;
+}
+
+bool CRemoteDocument::StoreFilesInLocal(int position, CZTDocCore& out, int32_t ident,
+                                        const std::vector<std::string>& names, std::string& error) {
+    if (position < 1 || position > PageCount()) {
+        error = "no such page";
+        return false;
+    }
+    auto missing = [&] {
+        const ServerPageEntry& e = Entry(position);
+        if (e.node == 0) return true;
+        for (const auto& n : names) {
+            auto f = std::find_if(e.files.begin(), e.files.end(), [&](const auto& x) { return x.name == n; });
+            if (f != e.files.end() && !f->loaded) return true;
+        }
+        return false;
+    };
+    // Everything wanted under one transfer; it has told why it failed.
+    if (missing() && !FetchPageAndFiles(position, names, false)) {
+        error = MessageText(CoreMsg::ErrorReadingData);
+        return false;
+    }
+    const ServerPageEntry& e = Entry(position);
+    for (const auto& n : names) {
+        CZTFileRecord fr = cache_.GetFile(e.node, n);
+        if (!fr.valid) {
+            error = "file " + n + " not fetched";
+            return false;
+        }
+        if (out.PutFile(ident, fr, &error) == 0) return false;
+    }
+    return true;
+}
+
 bool CRemoteDocument::Fetched(int position) const {
     if (position < 1 || position > PageCount()) return false;
     const ServerPageEntry& e = Entry(position);
@@ -1058,6 +1174,15 @@ bool CRemoteDocument::MergeLocal(CZTDocument& local, std::map<int32_t, int>& pos
             for (int32_t p = 0;;) {
                 std::string name = local.Archive().FileName(le.ident, p);
                 if (p < 0) break;
+                // A file whose content the local copy never fetched is as
+                // the server has it.
+                if (local.Archive().Core().FilePending(le.ident, name)) {
+                    auto known =
+                        std::find_if(e.files.begin(), e.files.end(), [&](const auto& f) { return f.name == name; });
+                    if (known == e.files.end()) return false;
+                    files.push_back(*known);
+                    continue;
+                }
                 CZTFileRecord fr = local.Archive().GetFile(le.ident, name);
                 if (!fr.valid) return false;
                 auto known = std::find_if(e.files.begin(), e.files.end(), [&](const auto& f) { return f.name == name; });

@@ -35,6 +35,9 @@ struct ServerFileEntry {
     bool loaded = false;
     bool changed = false;
     int64_t lengthCompr = 0;
+    // As the page answer listed it (for a file whose content is not here).
+    int64_t length = 0, mtime = 1, ctime = 1;
+    std::string cuser, muser;
 };
 
 struct ServerPageEntry {
@@ -67,7 +70,8 @@ public:
     bool Open(const std::string& name, const std::string& ident, bool forWrite);
     enum class ReloadResult { Reloaded, Unchanged, Failed };
     // The same document again with its document time: an unchanged document
-    // is answered with errno 50 and stays as it is.
+    // is answered with errno 50 and stays as it is. A document opened for
+    // writing asks for writing again, also after its lock was lost.
     ReloadResult Reload();
     // Stops the keep-alive (releasing the lock) and empties the cache.
     void Close();
@@ -126,7 +130,9 @@ public:
     // The page's body when missing and the named files whose content is not
     // here yet, under one transfer (one progress display); the first failure
     // stops it. An empty list fetches every file of the page.
-    bool FetchPageAndFiles(int position, const std::vector<std::string>& names);
+    // With `refreshBody` false a body already in the cache is not fetched
+    // again (for files wanted for a page that is shown).
+    bool FetchPageAndFiles(int position, const std::vector<std::string>& names, bool refreshBody = true);
 
     // Q_SAVEDOC, then Q_SETPAGEFILE per changed file, then (only when pages
     // or files with a server ident were removed) a second Q_SAVEDOC that
@@ -152,6 +158,15 @@ public:
     // them as local node `ident`; on failure nothing is stored and `error`
     // tells why.
     bool StoreInLocal(int position, CZTDocCore& out, int32_t ident, std::string& error);
+    // Fetches the page's body (when not in the cache) and stores it as local
+    // node `ident` with the files whose content came with it; the others are
+    // listed there without content (CZTDocCore::AddPendingFile) for
+    // StoreFilesInLocal. On failure nothing is stored.
+    bool StorePageInLocal(int position, CZTDocCore& out, int32_t ident, std::string& error);
+    // Fetches the named files of the page that are not in the cache, in one
+    // go, and stores them into local node `ident`.
+    bool StoreFilesInLocal(int position, CZTDocCore& out, int32_t ident, const std::vector<std::string>& names,
+                           std::string& error);
     // The page's body and every file of it are in the cache.
     bool Fetched(int position) const;
     // Takes back a local copy made by CopyToLocal (or OutlineToLocal) and edited since: its
@@ -214,6 +229,10 @@ private:
     bool open_ = false, write_ = false, writeRequested_ = false;
     bool structureChanged_ = false;
     bool lastUnchanged_ = false;
+    bool reopen_ = false; // the next Open sends no document time
+    // Requests still to come in the running fetch batch.
+    int64_t batchLeft_ = 0;
+    int64_t ItemsLeft();
     struct DroppedPage {
         std::string ident, title;
     };

@@ -88,6 +88,20 @@ constexpr MessageEntry<RemoteMsg> kTable[] = {
     {RemoteMsg::RemoteCertNeedsFingerprint,
      "Das Zertifikat wird nicht ohne Rückfrage angenommen. Wenn es das richtige ist, geben Sie es mit "
      "--trust-certificate %s an."},
+    {RemoteMsg::RemotePlainHttp,
+     "Die Verbindung zu %s verwendet HTTP ohne Transportverschlüsselung.\nDie Nachrichten an den Server sind "
+     "versiegelt, werden aber unverschlüsselt übertragen: Wer mithört, sieht Benutzername, Größe und Zeitpunkt "
+     "jeder Anfrage.\nVerwenden Sie https://, wenn der Server es anbietet."},
+    {RemoteMsg::RemoteCertChanged,
+     "Das Server-Zertifikat hat sich geändert!\nFür diesen Server war bisher ein anderes Zertifikat als "
+     "vertrauenswürdig gespeichert. Vertrauen Sie dem neuen Zertifikat nur, wenn Sie wissen, warum es gewechselt "
+     "wurde."},
+    {RemoteMsg::RemoteStatusLoading, "Loading via HTTP..."},
+    {RemoteMsg::RemoteStatusResolving, "Resolving name..."},
+    {RemoteMsg::RemoteStatusConnecting, "Connecting..."},
+    {RemoteMsg::RemoteStatusSending, "Sending request..."},
+    {RemoteMsg::RemoteStatusReceiving, "Receiving response..."},
+    {RemoteMsg::RemoteStatusClosing, "Closing connection..."},
 };
 
 constexpr auto kIndex = IndexMessages(kTable);

@@ -81,6 +81,14 @@ enum class RemoteMsg {
     RemoteRepeatPasswordLabel,
     RemoteSaveIncomplete,
     RemoteCertNeedsFingerprint,  // "%s": SHA-256 fingerprint
+    RemotePlainHttp,             // "%s": the server address
+    RemoteCertChanged,
+    RemoteStatusLoading,
+    RemoteStatusResolving,
+    RemoteStatusConnecting,
+    RemoteStatusSending,
+    RemoteStatusReceiving,
+    RemoteStatusClosing,
     Count_
 };
 

@@ -141,7 +141,24 @@ CURLcode SslContext(CURL*, void* sslctx, void*) {
 struct Sink {
     PostResult* result;
     CHttpTransport* transport;
+    bool receiving = false;
 };
+
+void Phase(CHttpTransport* t, TransferPhase p) {
+    if (t->phase) t->phase(p);
+}
+
+// The socket is made once the name is resolved; the request goes once the
+// connection (and its TLS handshake) stands.
+int SocketMade(void* user, curl_socket_t, curlsocktype) {
+    Phase(static_cast<CHttpTransport*>(user), kConnecting);
+    return CURL_SOCKOPT_OK;
+}
+
+int RequestStarts(void* user, char*, char*, int, int) {
+    Phase(static_cast<CHttpTransport*>(user), kSending);
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t WriteBody(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Sink*>(user);
@@ -155,6 +172,10 @@ size_t WriteHeader(char* data, size_t size, size_t n, void* user) {
     std::string_view line(data, size * n);
     // An interim answer (100 Continue) is replaced by the final one.
     if (line.substr(0, 5) == "HTTP/") s->result->headers.clear();
+    if (!s->receiving) {
+        s->receiving = true;
+        Phase(s->transport, kReceiving);
+    }
     s->result->headers.append(line);
     return size * n;
 }
@@ -264,20 +285,41 @@ CHttpTransport::CHttpTransport() {
 
 CHttpTransport::~CHttpTransport() = default;
 
-bool CHttpTransport::CheckCertificate(const std::string& der, bool silent) {
+std::string FingerprintIn(const std::vector<std::string>& lines, const std::string& server) {
+    for (const auto& l : lines)
+        if (l.size() > server.size() && l.compare(0, server.size(), server) == 0 && l[server.size()] == '=')
+            return l.substr(server.size() + 1);
+    return {};
+}
+
+void SetFingerprintIn(std::vector<std::string>& lines, const std::string& server, const std::string& fingerprint) {
+    std::erase_if(lines, [&](const std::string& l) {
+        return l.size() > server.size() && l.compare(0, server.size(), server) == 0 && l[server.size()] == '=';
+    });
+    lines.push_back(server + "=" + fingerprint);
+}
+
+bool CHttpTransport::CheckCertificate(const std::string& der, bool silent, const std::string& server) {
     std::vector<std::string> trusted = trust ? DecodeTrustedList(trust->Load()) : std::vector<std::string>{};
+    const std::string fp = der.empty() ? std::string() : CertificateFingerprint(der);
     if (!der.empty()) {
         for (const auto& t : trusted)
-            if (t == der) return true;
+            if (t == der) {
+                if (trust && !SameFingerprint(trust->TrustedFor(server), fp)) trust->SetTrustedFor(server, fp);
+                return true;
+            }
     }
     if (silent) return false;
     if (der.empty()) return askMissing ? askMissing() : false;
-    if (!askTrust || askTrust(der) != TrustDecision::Trust) return false;
+    const std::string before = trust ? trust->TrustedFor(server) : std::string();
+    const bool changed = !before.empty() && !SameFingerprint(before, fp);
+    if (!askTrust || askTrust(der, changed) != TrustDecision::Trust) return false;
     if (trust) {
         // Read again: another transfer may have added one meanwhile.
         trusted = DecodeTrustedList(trust->Load());
         trusted.push_back(der);
         trust->Save(EncodeTrustedList(trusted));
+        trust->SetTrustedFor(server, fp);
     }
     return true;
 }
@@ -328,6 +370,10 @@ PostResult CHttpTransport::Post(const PostRequest& request) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 4096L);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, SocketMade);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, RequestStarts);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
     if (request.timeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeoutSeconds);
     TransferState state;
     if (request.encrypted) {
@@ -342,13 +388,18 @@ PostResult CHttpTransport::Post(const PostRequest& request) {
         state.caFile = caFile;
         if (state.caFile.empty())
             if (const char* f = std::getenv("ZT_CA_FILE")) state.caFile = f;
-        state.check = [this](const std::string& der, bool silent) { return CheckCertificate(der, silent); };
+        const std::string server = hp->host + ":" + std::to_string(hp->port);
+        state.check = [this, server](const std::string& der, bool silent) {
+            return CheckCertificate(der, silent, server);
+        };
     }
     ++requests_;
     TransferState* saved = tState;
     tState = request.encrypted ? &state : nullptr;
+    Phase(this, kResolving);
     CURLcode rc = curl_easy_perform(curl);
     tState = saved;
+    Phase(this, kClosing);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);

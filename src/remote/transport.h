@@ -44,20 +44,40 @@ public:
     virtual ~TrustStore() = default;
     virtual std::string Load() = 0;
     virtual void Save(const std::string& der) = 0;
+    // The fingerprint of the certificate last taken for a server ("host:port"),
+    // so that a certificate that replaced it can be called changed; empty
+    // when none is known. A store may keep none.
+    virtual std::string TrustedFor(const std::string& server) { return {}; }
+    virtual void SetTrustedFor(const std::string& server, const std::string& fingerprint) {}
 };
+
+// The per-server fingerprints as the settings keep them: "host:port=FP" lines.
+std::string FingerprintIn(const std::vector<std::string>& lines, const std::string& server);
+void SetFingerprintIn(std::vector<std::string>& lines, const std::string& server, const std::string& fingerprint);
 
 // The user's decision on a certificate that is not trusted.
 enum class TrustDecision { Trust, Refuse };
 
 // Asked on the thread that sends the request (the GUI marshals it to its own
-// thread). `der` is the leaf certificate; empty when none could be had.
-using TrustQuestion = std::function<TrustDecision(const std::string& der)>;
+// thread). `der` is the leaf certificate; `changed` says that another
+// certificate was trusted for this server before.
+using TrustQuestion = std::function<TrustDecision(const std::string& der, bool changed)>;
 // Asked when no certificate could be taken: true continues.
 using MissingCertQuestion = std::function<bool()>;
 
 // Progress of one transfer: bytes sent and received so far, and the totals
 // when known (0 otherwise). Called on the transfer's thread.
 using ProgressCallback = std::function<void(int64_t sent, int64_t sentTotal, int64_t received, int64_t receivedTotal)>;
+// The phase a transfer enters, numbered as the status bar names them.
+enum TransferPhase {
+    kResolving = 10,  // "Resolving name..."
+    kConnecting = 20, // "Connecting..."
+    kSending = 30,    // "Sending request..."
+    kReceiving = 40,  // "Receiving response..."
+    kClosing = 50,    // "Closing connection..."
+};
+// Called on the transfer's thread.
+using PhaseCallback = std::function<void(TransferPhase phase)>;
 
 struct PostRequest {
     std::string hostPort;   // host or host:port
@@ -95,6 +115,7 @@ public:
     TrustQuestion askTrust;
     MissingCertQuestion askMissing;
     ProgressCallback progress;
+    PhaseCallback phase;
 
     PostResult Post(const PostRequest& request);
     void Cancel() { cancel_ = true; }
@@ -105,7 +126,7 @@ public:
     int64_t RequestCount() const { return requests_; }
 
 private:
-    bool CheckCertificate(const std::string& der, bool silent);
+    bool CheckCertificate(const std::string& der, bool silent, const std::string& server);
     std::atomic<bool> cancel_{false};
     std::atomic<int64_t> requests_{0};
 };

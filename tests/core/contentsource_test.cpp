@@ -142,3 +142,143 @@ TEST(ContentSource, SavesAndCopiesFetchFirstAndWriteNothingWithoutIt) {
         EXPECT_FALSE(f.prompter.messages.empty());
     }
 }
+
+namespace {
+
+// A source whose pages arrive with their files listed but not fetched; the
+// files' content comes with FetchFiles (or with FetchNodes).
+class CFileSource : public CZTContentSource {
+public:
+    std::map<std::string, std::string> contents; // file name to content
+    bool fail = false;
+    int single = 0, files = 0, bulk = 0;
+    std::vector<std::vector<std::string>> asked;
+
+    bool FetchNode(CZTDocCore& core, int32_t ident, std::string& error) override {
+        ++single;
+        CZTPageRecord r = CZTPageRecord::New("u");
+        r.SetText("Seite", "u");
+        if (!core.PutPage(ident, std::move(r))) return false;
+        for (const auto& [name, content] : contents) {
+            CZTFileData listed;
+            listed.name = name;
+            listed.uncompressedLength = int32_t(content.size());
+            listed.mtime = listed.ctime = 1000;
+            if (!core.AddPendingFile(ident, listed)) return false;
+        }
+        return true;
+    }
+    bool FetchFiles(CZTDocCore& core, int32_t ident, const std::vector<std::string>& names,
+                    std::string& error) override {
+        ++files;
+        asked.push_back(names);
+        if (fail) {
+            error = "server gone";
+            return false;
+        }
+        for (const auto& n : names) {
+            CZTFileRecord f = CZTFileRecord::New(n, "u");
+            f.SetContent(contents[n], "u");
+            if (core.PutFile(ident, f) == 0) return false;
+        }
+        return true;
+    }
+    bool FetchNodes(CZTDocCore& core, std::set<int32_t>& idents, std::string& error) override {
+        ++bulk;
+        for (auto i = idents.begin(); i != idents.end();) {
+            std::vector<std::string> names;
+            for (const auto& [name, content] : contents)
+                if (core.FilePending(*i, name)) names.push_back(name);
+            if (!names.empty() && FetchFiles(core, *i, names, error))
+                i = idents.erase(i);
+            else
+                ++i;
+        }
+        return idents.empty();
+    }
+    int32_t PendingFileCount(int32_t) const override { return int32_t(contents.size()); }
+};
+
+} // namespace
+
+// A page's files are listed with it (name, size) and their content comes when
+// it is first needed: one file read alone, several in one go, all of them
+// before a save; a replaced or deleted file is no longer asked for, and
+// without the source a save writes nothing rather than empty files.
+TEST(ContentSource, FilesComeWhenTheirContentIsNeeded) {
+    test::TempDir dir;
+    test::ScriptedPrompter prompter;
+    auto make = [&](CZTDocument& doc, CFileSource& source) {
+        CZTPageNode* p = doc.AddPage(nullptr, "A");
+        source.contents = {{"a.txt", "Inhalt A"}, {"b.txt", "Inhalt B"}, {"c.txt", "Inhalt C"}};
+        doc.Archive().Core().SetContentSource(&source, {p->Ident()});
+        return p->Ident();
+    };
+    {
+        CZTDocument doc(prompter);
+        CFileSource source;
+        const int32_t page = make(doc, source);
+        CZTDocCore& core = doc.Archive().Core();
+        // The page is read: its files are listed, none is fetched.
+        ASSERT_TRUE(doc.Archive().GetPage(page).valid);
+        EXPECT_EQ(core.FileCount(page), 3);
+        EXPECT_EQ(core.Node(page)->files[0].uncompressedLength, 8);
+        EXPECT_TRUE(core.FilePending(page, "a.txt"));
+        EXPECT_TRUE(core.AnyPending());
+        EXPECT_EQ(source.files, 0);
+        // One file read: only that one comes.
+        CZTFileRecord a = core.GetFile(page, "a.txt");
+        ASSERT_TRUE(a.valid && a.GetText());
+        EXPECT_EQ(*a.GetText(), "Inhalt A");
+        EXPECT_EQ(source.asked, (std::vector<std::vector<std::string>>{{"a.txt"}}));
+        EXPECT_FALSE(core.FilePending(page, "a.txt"));
+        EXPECT_TRUE(core.GetFile(page, "a.txt").valid);
+        EXPECT_EQ(source.files, 1);
+        // Several wanted at once: one call for those still missing.
+        EXPECT_TRUE(core.EnsureFiles(page, {"a.txt", "b.txt"}));
+        EXPECT_EQ(source.asked.back(), std::vector<std::string>{"b.txt"});
+        EXPECT_EQ(source.files, 2);
+        // A file replaced or deleted is not fetched any more.
+        CZTFileRecord mine = CZTFileRecord::New("c.txt", "u");
+        mine.SetContent("eigener Inhalt", "u");
+        EXPECT_EQ(core.PutFile(page, mine), -1);
+        EXPECT_FALSE(core.AnyPending());
+        EXPECT_EQ(*core.GetFile(page, "c.txt").GetText(), "eigener Inhalt");
+        EXPECT_EQ(source.files, 2);
+    }
+    {
+        // A save fetches every file still missing first.
+        CZTDocument doc(prompter);
+        CFileSource source;
+        const int32_t page = make(doc, source);
+        ASSERT_TRUE(doc.Archive().GetPage(page).valid);
+        ASSERT_TRUE(doc.Save(dir / "all.ztd"));
+        EXPECT_EQ(source.bulk, 1);
+        CZTDocument back(prompter);
+        ASSERT_TRUE(back.Open(dir / "all.ztd"));
+        const int32_t p = back.Tree().FirstRootPage()->Ident();
+        for (const char* n : {"a.txt", "b.txt", "c.txt"}) {
+            CZTFileRecord r = back.Archive().GetFile(p, n);
+            ASSERT_TRUE(r.valid && r.GetText()) << n;
+            EXPECT_EQ(*r.GetText(), source.contents[n]);
+        }
+    }
+    {
+        // A file that cannot be had reads as not there and is asked for
+        // again next time; without the source nothing is written.
+        CZTDocument doc(prompter);
+        CFileSource source;
+        const int32_t page = make(doc, source);
+        CZTDocCore& core = doc.Archive().Core();
+        ASSERT_TRUE(doc.Archive().GetPage(page).valid);
+        source.fail = true;
+        EXPECT_FALSE(core.GetFile(page, "b.txt").valid);
+        EXPECT_FALSE(core.EnsureFiles(page));
+        EXPECT_TRUE(core.FilePending(page, "b.txt"));
+        EXPECT_TRUE(core.DeleteFile(page, "a.txt"));
+        EXPECT_FALSE(core.FilePending(page, "a.txt"));
+        core.DropContentSource();
+        EXPECT_FALSE(doc.Save(dir / "dropped.ztd"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "dropped.ztd"));
+    }
+}

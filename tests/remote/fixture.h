@@ -56,6 +56,11 @@ public:
     std::string der;
     std::string Load() override { return der; }
     void Save(const std::string& d) override { der = d; }
+    std::vector<std::string> servers; // "host:port=FP"
+    std::string TrustedFor(const std::string& server) override { return remote::FingerprintIn(servers, server); }
+    void SetTrustedFor(const std::string& server, const std::string& fp) override {
+        remote::SetFingerprintIn(servers, server, fp);
+    }
 };
 
 class RemoteTest : public ::testing::Test {

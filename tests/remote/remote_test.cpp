@@ -30,11 +30,14 @@ TEST(RemoteAddress, TypedAddressAndHostPort) {
         const char* hostPort;
         const char* script;
         bool other;
+        int ssl; // -1: no scheme
     } cases[] = {
-        {"example.org:8080/ztweb/ztDB.php", "example.org:8080", "ztweb/ztDB.php", false},
-        {"http://example.org/x", "example.org", "x", false},
-        {"HTTP://example.org", "example.org", "", false},
-        {"https://example.org:8443/a/b", "example.org:8443", "a/b", true},
+        {"example.org:8080/ztweb/ztDB.php", "example.org:8080", "ztweb/ztDB.php", false, -1},
+        {"http://example.org/x", "example.org", "x", false, 0},
+        {"HTTP://example.org", "example.org", "", false, 0},
+        {"https://example.org:8443/a/b", "example.org:8443", "a/b", false, 1},
+        {" HttpS://h", "h", "", false, 1},
+        {"ftp://example.org/a", "example.org", "a", true, -1},
     };
     for (const auto& c : cases) {
         auto a = remote::ParseTypedAddress(c.typed);
@@ -42,7 +45,10 @@ TEST(RemoteAddress, TypedAddressAndHostPort) {
         EXPECT_EQ(a->hostPort, c.hostPort);
         EXPECT_EQ(a->scriptPath, c.script);
         EXPECT_EQ(a->otherScheme, c.other);
+        EXPECT_EQ(a->ssl ? int(*a->ssl) : -1, c.ssl) << c.typed;
     }
+    EXPECT_EQ(remote::AddressText("h:8443", "a/b", true), "https://h:8443/a/b");
+    EXPECT_EQ(remote::AddressText("h", "", false), "http://h");
     EXPECT_FALSE(remote::ParseTypedAddress("/only/path"));
     EXPECT_EQ(remote::SplitHostPort("h:8080", true)->port, 8080);
     EXPECT_EQ(remote::SplitHostPort("h:8080", false)->port, 8080);

@@ -99,7 +99,7 @@ openssl req -newkey rsa:2048 -nodes -keyout "$T/host.key" -out "$T/host.csr" -su
 printf 'subjectAltName=IP:127.0.0.1\n' >"$T/san.ext"
 openssl x509 -req -in "$T/host.csr" -CA "$T/ca.pem" -CAkey "$T/ca.key" -CAcreateserial -days 2 -extfile "$T/san.ext" -out "$T/host.pem" >/dev/null 2>&1
 start_tls() {
-  "$SRV" --db "$T/zt.db" --listen 127.0.0.1:0 --cert "$1" --key "$2" >"$T/tls.out" 2>>"$T/srv.log" &
+  "$SRV" --db "$T/zt.db" --listen 127.0.0.1:0 --cert "$1" --key "$2" "${@:3}" >"$T/tls.out" 2>>"$T/srv.log" &
   TPID=$!
   TPORT=""
   for _ in $(seq 1 600); do # up to a minute on a busy machine
@@ -118,6 +118,14 @@ check "fingerprint as openssl has it" "$(openssl x509 -in "$T/self.pem" -noout -
 check "another fingerprint does not" 2 "$(run "${S[@]}" --trust-certificate "00:11" ls)"
 check "--trust-certificate takes it" 0 "$(run --yes "${S[@]}" --trust-certificate "$FP" ls)"
 check "and keeps it trusted" 0 "$(run --yes "${S[@]}" ls)"
+kill "$TPID"; wait "$TPID" 2>/dev/null
+# The same server with another certificate: refused, and said to have changed.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/self2.key" -out "$T/self2.pem" -days 2 -subj /CN=127.0.0.1 >/dev/null 2>&1
+OLDPORT="$TPORT"
+start_tls "$T/self2.pem" "$T/self2.key" --listen "127.0.0.1:$OLDPORT"
+check "same port again" "$OLDPORT" "$TPORT"
+check "another certificate is not taken" 2 "$(run --yes "${S[@]}" ls)"
+check "and is said to have changed" 1 "$(grep -c 'hat sich geändert' "$T/err")"
 kill "$TPID"; wait "$TPID" 2>/dev/null
 start_tls "$T/host.pem" "$T/host.key"
 S=(remote --url "https://127.0.0.1:$TPORT/ztweb/ztDB.php" --user alice)

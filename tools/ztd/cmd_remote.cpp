@@ -24,6 +24,7 @@
 #ifdef ZT_HAVE_QT
 #include <QByteArray>
 #include <QSettings>
+#include <QStringList>
 #endif
 
 #include <algorithm>
@@ -52,6 +53,28 @@ public:
         s.setValue(QStringLiteral("Certificates/ServerSSL"), QByteArray(der.data(), qsizetype(der.size())));
         s.sync();
     }
+    // The certificate last taken per server, shared with the program.
+    std::string TrustedFor(const std::string& server) override { return zt::remote::FingerprintIn(Lines(), server); }
+    void SetTrustedFor(const std::string& server, const std::string& fingerprint) override {
+        std::vector<std::string> lines = Lines();
+        zt::remote::SetFingerprintIn(lines, server, fingerprint);
+        QStringList out;
+        for (const auto& l : lines) out.append(QString::fromStdString(l));
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zettrix Applications"),
+                    QStringLiteral("Zettrix"));
+        s.setValue(QStringLiteral("Certificates/ServerFingerprints"), out);
+        s.sync();
+    }
+
+private:
+    static std::vector<std::string> Lines() {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Zettrix Applications"),
+                    QStringLiteral("Zettrix"));
+        std::vector<std::string> lines;
+        for (const QString& l : s.value(QStringLiteral("Certificates/ServerFingerprints")).toStringList())
+            lines.push_back(l.toStdString());
+        return lines;
+    }
 };
 #else
 // Without Qt the trusted list is a file of its own beside the settings.
@@ -69,8 +92,30 @@ public:
         std::filesystem::create_directories(path.substr(0, path.rfind('/')), ec);
         if (!zt::WriteFileReplacing(path, der, &error)) std::cerr << "Fehler: " << error << "\n";
     }
+    // The certificate last taken per server: "host:port=FP" lines beside it.
+    std::string TrustedFor(const std::string& server) override { return zt::remote::FingerprintIn(Lines(), server); }
+    void SetTrustedFor(const std::string& server, const std::string& fingerprint) override {
+        std::vector<std::string> lines = Lines();
+        zt::remote::SetFingerprintIn(lines, server, fingerprint);
+        std::string text, error;
+        for (const auto& l : lines) text += l + "\n";
+        if (!zt::WriteFileReplacing(Path() + ".hosts", text, &error)) std::cerr << "Fehler: " << error << "\n";
+    }
 
 private:
+    static std::vector<std::string> Lines() {
+        std::string text, error;
+        std::vector<std::string> lines;
+        if (!zt::ReadWholeFile(Path() + ".hosts", text, &error)) return lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
     static std::string Path() {
         const char* xdg = std::getenv("XDG_CONFIG_HOME");
         const char* home = std::getenv("HOME");
@@ -96,16 +141,13 @@ struct Session {
 
 int OpenSession(Context& c, const Args& a, Session& s) {
     if (!a.Has("--url") || !a.Has("--user")) return kUsage;
-    std::string url = a.Get("--url");
-    bool ssl = url.rfind("https://", 0) == 0 || url.rfind("HTTPS://", 0) == 0;
-    if (ssl) url = url.substr(8);
-    auto addr = zt::remote::ParseTypedAddress(url);
+    auto addr = zt::remote::ParseTypedAddress(a.Get("--url"));
     if (!addr || addr->otherScheme) return c.Fail(zt::FormatMessage(zt::RemoteMsg::RemoteBadAddress, {a.Get("--url")}));
     zt::remote::Connection conn;
     conn.user = zt::Utf8ToCp1252(a.Get("--user"));
     conn.hostPort = addr->hostPort;
     conn.scriptPath = addr->scriptPath;
-    conn.ssl = ssl;
+    conn.ssl = addr->ssl.value_or(false);
     if (!Password("ZT_PASSWORD", "Passwort für " + a.Get("--user") + ": ", conn.password))
         return c.Fail(zt::MessageText(zt::RemoteMsg::RemoteNoPassword));
     conn.password = zt::Utf8ToCp1252(conn.password);
@@ -116,11 +158,12 @@ int OpenSession(Context& c, const Args& a, Session& s) {
     // when it is the one --trust-certificate names, asked about on a
     // terminal, and never taken silently by --yes.
     std::string pinned = a.Get("--trust-certificate");
-    t.askTrust = [&c, pinned](const std::string& der) {
+    t.askTrust = [&c, pinned](const std::string& der, bool changed) {
         std::string fp = zt::remote::CertificateFingerprint(der);
         if (!pinned.empty() && zt::remote::SameFingerprint(pinned, fp)) return zt::remote::TrustDecision::Trust;
         std::string text = std::string(zt::MessageText(zt::RemoteMsg::RemoteCertUnknown)) + "\n\n" +
                            zt::remote::DescribeCertificate(der);
+        if (changed) text = std::string(zt::MessageText(zt::RemoteMsg::RemoteCertChanged)) + "\n\n" + text;
         if (c.prompter.assumeYes || !pinned.empty()) {
             std::cerr << text << "\n\n" << zt::FormatMessage(zt::RemoteMsg::RemoteCertNeedsFingerprint, {fp}) << "\n";
             return zt::remote::TrustDecision::Refuse;

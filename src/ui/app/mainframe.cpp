@@ -519,7 +519,10 @@ QString CMainFrame::ChooseFile(bool save, const QString& suggestion) {
 }
 
 bool CMainFrame::SaveDocument() {
-    if (server_->Active()) return server_->Save();
+    if (server_->Active()) {
+        reminders_->StoreReminders(); // the reminders go into their pages first, as for a file
+        return server_->Save();
+    }
     const QString path = DocumentPath();
     if (path.isEmpty() || doc_->Archive().NeverSaved() || readOnlyFile_) return SaveDocumentAs();
     return SaveDocumentTo(path);

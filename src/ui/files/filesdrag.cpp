@@ -92,6 +92,8 @@ Qt::DropAction CZTFilesDrag::BeginDrag() {
 
 QByteArray CZTFilesDrag::WriteCopies(int32_t ident, const std::vector<std::string>& names) {
     QByteArray list;
+    // Files of a server document whose content is not here yet come in one go.
+    doc_.Archive().Core().EnsureFiles(ident, names);
     const std::vector<std::string> earlier = temps_.Paths();
     for (const std::string& name : names) {
         // The copy of an earlier drag makes way, so that this copy keeps the

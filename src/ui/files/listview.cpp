@@ -299,6 +299,9 @@ bool CZTListView::IsEnabled(int id) const {
 
 void CZTListView::Execute(int id) {
     if (!IsEnabled(id)) return;
+    // Files of a server document whose content is not here yet come in one go.
+    if (id == ID_FILES_OPEN || id == ID_FILES_INSERT_TEXT || id == ID_FILES_INSERT_PICTURE)
+        doc_.Archive().Core().EnsureFiles(ident_, SelectedFiles());
     switch (id) {
     case ID_FILES_NEW: NewFile(); break;
     case ID_FILES_SELECT_ALL: selectAll(); break;
@@ -363,6 +366,7 @@ void CZTListView::ExportSelected() {
     const QString folder = chooseFolder ? chooseFolder()
                                         : QFileDialog::getExistingDirectory(this, QStringLiteral("Dateien Exportieren"));
     if (folder.isEmpty()) return;
+    doc_.Archive().Core().EnsureFiles(page->Ident(), names);
     CZTDialogConflictAsker dialog(this);
     ConflictResolver conflicts(conflictAsker ? conflictAsker : &dialog);
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -15,6 +15,7 @@
 #include "ui/reminders/remindercenter.h"
 #include "ui/security/certificatedialog.h"
 #include "ui/server/serverdialogs.h"
+#include "ui/server/transferdialog.h"
 #include "ui/text/textview.h"
 
 #include <QMainWindow>
@@ -31,8 +32,10 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace zt::ui {
 
@@ -80,65 +83,78 @@ private:
 };
 
 // The transfer runs on a worker thread while the modal progress dialog
-// "Inhalt laden" shows the bytes sent and received; "Abbrechen" cancels it.
+// "Inhalt laden" shows the item in transfer and the bytes sent and received;
+// "Abbrechen" cancels it at any moment. The phases of each request go to the
+// status bar.
 class CZTServerSession::CProgressRunner : public remote::TransferRunner {
 public:
     CProgressRunner(CZTServerSession& session, QWidget* parent) : session_(session), parent_(parent) {}
 
+    int runs = 0;
+
+    void NextItem(const std::string& title, size_t, int64_t itemsLeft) override {
+        std::lock_guard<std::mutex> g(itemMutex_);
+        itemName_ = QString::fromStdString(Cp1252ToUtf8(title));
+        itemsLeft_ = itemsLeft;
+        ++itemSerial_;
+    }
+
     bool Run(remote::CHttpTransport& transport, const std::function<bool()>& work) override {
+        ++runs;
+        Prompter& status = session_.host_.CurrentPrompter();
+        if (OnGuiThread()) status.Status(MessageText(RemoteMsg::RemoteStatusLoading));
         if (!session_.useProgressDialog || !OnGuiThread()) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             bool ok = work();
             QApplication::restoreOverrideCursor();
             return ok;
         }
-        std::atomic<int64_t> sent{0}, received{0}, receivedTotal{0};
-        transport.progress = [&](int64_t s, int64_t, int64_t r, int64_t rt) {
+        std::atomic<int64_t> sent{0}, sentTotal{0}, received{0}, receivedTotal{0};
+        // Every phase is shown, in order, however quickly they follow.
+        std::vector<int> phases;
+        transport.progress = [&](int64_t s, int64_t st, int64_t r, int64_t rt) {
             sent = s;
+            sentTotal = st;
             received = r;
             receivedTotal = rt;
         };
-        QDialog dialog(parent_);
-        dialog.setObjectName(QStringLiteral("progressDialog"));
-        dialog.setWindowTitle(T(RemoteMsg::RemoteLoadTitle));
-        auto* caption = new QLabel(&dialog);
-        auto* line = new QLabel(&dialog);
-        auto* elapsedLine = new QLabel(&dialog);
-        auto* cancel = new QPushButton(T(RemoteMsg::RemoteCancel), &dialog);
-        auto* v = new QVBoxLayout(&dialog);
-        for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(line),
-                           static_cast<QWidget*>(elapsedLine), static_cast<QWidget*>(cancel)})
-            v->addWidget(w);
-        QObject::connect(cancel, &QPushButton::clicked, [&] {
-            transport.Cancel();
-            cancel->setEnabled(false);
-        });
+        transport.phase = [&](remote::TransferPhase p) {
+            // A new request starts its counts from nothing.
+            if (p == remote::kResolving) sent = sentTotal = received = receivedTotal = 0;
+            std::lock_guard<std::mutex> g(itemMutex_);
+            phases.push_back(int(p));
+        };
+        CZTTransferDialog dialog(parent_);
+        QObject::connect(&dialog, &CZTTransferDialog::cancelRequested, [&] { transport.Cancel(); });
         std::atomic<bool> done{false};
         bool result = false;
-        QElapsedTimer clock;
-        clock.start();
+        int shownPhase = 0;
+        int seenItem = 0;
+        auto showPhases = [&] {
+            std::vector<int> now;
+            {
+                std::lock_guard<std::mutex> g(itemMutex_);
+                now.swap(phases);
+            }
+            for (int p : now)
+                if (p != shownPhase) {
+                    shownPhase = p;
+                    status.Status(MessageText(PhaseText(p)));
+                }
+        };
         QTimer timer;
         timer.setInterval(50);
-        int64_t shownAt = -1;
         QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (done) {
-                dialog.accept();
-                return;
+            {
+                std::lock_guard<std::mutex> g(itemMutex_);
+                if (itemSerial_ != seenItem) {
+                    seenItem = itemSerial_;
+                    dialog.NextItem(itemName_, itemsLeft_);
+                }
             }
-            const int64_t seconds = clock.elapsed() / 1000;
-            if (seconds == shownAt) return; // at most one update a second
-            shownAt = seconds;
-            const int64_t r = received, s = sent;
-            if (r > 0) {
-                caption->setText(QStringLiteral("Empfangen..."));
-                line->setText(QString::asprintf("Empfangen %5lld bytes", static_cast<long long>(r)));
-            } else if (s > 0) {
-                caption->setText(QStringLiteral("Senden..."));
-                line->setText(QString::asprintf("Gesendet %5lld bytes", static_cast<long long>(s)));
-            }
-            elapsedLine->setText(QString::asprintf("Verstrichene Zeit: %lldm:%02llds",
-                                                   static_cast<long long>(seconds / 60),
-                                                   static_cast<long long>(seconds % 60)));
+            showPhases();
+            dialog.Progress(sent, sentTotal, received, receivedTotal);
+            if (done) dialog.accept();
         });
         std::thread worker([&] {
             result = work();
@@ -153,12 +169,28 @@ public:
         }
         worker.join();
         transport.progress = nullptr;
+        transport.phase = nullptr;
+        showPhases();
         return result;
     }
 
 private:
+    static RemoteMsg PhaseText(int phase) {
+        switch (phase) {
+        case remote::kResolving: return RemoteMsg::RemoteStatusResolving;
+        case remote::kConnecting: return RemoteMsg::RemoteStatusConnecting;
+        case remote::kSending: return RemoteMsg::RemoteStatusSending;
+        case remote::kReceiving: return RemoteMsg::RemoteStatusReceiving;
+        case remote::kClosing: return RemoteMsg::RemoteStatusClosing;
+        default: return RemoteMsg::RemoteStatusLoading;
+        }
+    }
     CZTServerSession& session_;
     QWidget* parent_;
+    std::mutex itemMutex_;
+    QString itemName_;
+    int64_t itemsLeft_ = 0;
+    int itemSerial_ = 0;
 };
 
 // The trusted server certificates in the settings, and the question for a
@@ -175,11 +207,28 @@ public:
         std::unique_ptr<QSettings> s = CZTSettings::Open();
         s->setValue(QStringLiteral("Certificates/ServerSSL"), QByteArray(der.data(), qsizetype(der.size())));
     }
-    remote::TrustDecision Ask(const std::string& der) {
+    std::string TrustedFor(const std::string& server) override {
+        std::unique_ptr<QSettings> s = CZTSettings::Open();
+        return remote::FingerprintIn(Lines(*s), server);
+    }
+    void SetTrustedFor(const std::string& server, const std::string& fingerprint) override {
+        std::unique_ptr<QSettings> s = CZTSettings::Open();
+        std::vector<std::string> lines = Lines(*s);
+        remote::SetFingerprintIn(lines, server, fingerprint);
+        QStringList out;
+        for (const auto& l : lines) out.append(QString::fromStdString(l));
+        s->setValue(QStringLiteral("Certificates/ServerFingerprints"), out);
+    }
+    remote::TrustDecision Ask(const std::string& der, bool changed) {
         return OnGui([&] {
             for (;;) {
-                QMessageBox box(QMessageBox::Warning, T(RemoteMsg::RemoteCertTitle), T(RemoteMsg::RemoteCertUnknown),
-                                QMessageBox::NoButton, parent_);
+                // A certificate that replaced the one trusted for this server
+                // says so first.
+                QString text = T(RemoteMsg::RemoteCertUnknown);
+                if (changed) text = T(RemoteMsg::RemoteCertChanged) + QStringLiteral("\n\n") + text;
+                QMessageBox box(QMessageBox::Warning, T(RemoteMsg::RemoteCertTitle), text, QMessageBox::NoButton,
+                                parent_);
+                box.setObjectName(QStringLiteral("certificateQuestion"));
                 QPushButton* trust = box.addButton(T(RemoteMsg::RemoteCertTrust), QMessageBox::AcceptRole);
                 box.addButton(T(RemoteMsg::RemoteCertRefuse), QMessageBox::RejectRole);
                 QPushButton* view = box.addButton(T(RemoteMsg::RemoteCertView), QMessageBox::ActionRole);
@@ -195,11 +244,19 @@ public:
     }
 
 private:
+    static std::vector<std::string> Lines(QSettings& s) {
+        std::vector<std::string> lines;
+        for (const QString& l : s.value(QStringLiteral("Certificates/ServerFingerprints")).toStringList())
+            lines.push_back(l.toStdString());
+        return lines;
+    }
     QWidget* parent_;
 };
 
-// The local core's content source: a page's body and files come from the
-// server document the first time they are needed.
+// The local core's content source: a page's body comes from the server
+// document the first time the page is read; its attached files are listed
+// with it and their content comes when it is first needed (opened, exported,
+// dragged, printed, saved), the wanted files of a page in one transfer.
 class CZTServerSession::CSource : public CZTContentSource {
 public:
     explicit CSource(CZTServerSession& session) : session_(session) {}
@@ -210,11 +267,24 @@ public:
             error = "no server page";
             return false;
         }
-        const bool ok = doc->StoreInLocal(it->second, core, ident, error);
+        const bool ok = doc->StorePageInLocal(it->second, core, ident, error);
         session_.connected_ = session_.link_->Connected();
         // Told once: the page is not asked for again until everything is
         // fetched or the document reloaded.
         if (!ok) session_.link_->Show(error);
+        return ok;
+    }
+    bool FetchFiles(CZTDocCore& core, int32_t ident, const std::vector<std::string>& names,
+                    std::string& error) override {
+        remote::CRemoteDocument* doc = session_.doc_.get();
+        auto it = session_.positions_.find(ident);
+        if (!doc || it == session_.positions_.end()) {
+            error = "no server page";
+            return false;
+        }
+        // The transfer has told why it failed.
+        const bool ok = doc->StoreFilesInLocal(it->second, core, ident, names, error);
+        session_.connected_ = session_.link_->Connected();
         return ok;
     }
     bool FetchNodes(CZTDocCore& core, std::set<int32_t>& idents, std::string& error) override {
@@ -226,8 +296,18 @@ public:
         session_.connected_ = session_.link_->Connected();
         for (auto i = idents.begin(); i != idents.end();) {
             auto it = session_.positions_.find(*i);
-            if (it != session_.positions_.end() && doc->Fetched(it->second) &&
-                doc->StoreInLocal(it->second, core, *i, error))
+            bool stored = false;
+            if (it != session_.positions_.end() && doc->Fetched(it->second)) {
+                // A node with files listed but not fetched has its body here
+                // already (and maybe changed): only those files are stored.
+                std::vector<std::string> files;
+                if (const CZTNode* node = core.Node(*i))
+                    for (const auto& f : node->files)
+                        if (core.FilePending(*i, f.name)) files.push_back(f.name);
+                stored = files.empty() ? doc->StoreInLocal(it->second, core, *i, error)
+                                       : doc->StoreFilesInLocal(it->second, core, *i, files, error);
+            }
+            if (stored)
                 i = idents.erase(i);
             else
                 ++i;
@@ -261,7 +341,8 @@ CZTServerSession::~CZTServerSession() {
     doc_.reset();
 }
 
-QString CZTServerSession::DefaultAddress() { return QStringLiteral("localhost:8080/ztweb/ztDB.php"); }
+// The server as the README starts it: plain HTTP on port 8080.
+QString CZTServerSession::DefaultAddress() { return QStringLiteral("http://localhost:8080/ztweb/ztDB.php"); }
 
 bool CZTServerSession::IsEnabled(int id) const {
     if (id == ID_CONNECT) return true;
@@ -275,6 +356,8 @@ void CZTServerSession::Execute(int id) {
 }
 
 bool CZTServerSession::Active() const { return doc_ && doc_->IsOpen(); }
+
+int CZTServerSession::TransferCount() const { return runner_->runs; }
 
 bool CZTServerSession::PrepareCommand(int id) {
     // The command table says which commands read every page.
@@ -293,7 +376,7 @@ std::unique_ptr<remote::CServerLink> CZTServerSession::NewLink(const remote::Con
     link->runner = runner_.get();
     auto& t = link->Transport();
     t.trust = trust_.get();
-    t.askTrust = [this](const std::string& der) { return trust_->Ask(der); };
+    t.askTrust = [this](const std::string& der, bool changed) { return trust_->Ask(der, changed); };
     t.askMissing = [this] { return !prompter_->AskYesNo(MessageText(RemoteMsg::RemoteCertMissing)); };
     return link;
 }
@@ -314,19 +397,27 @@ void CZTServerSession::Connect() {
         auto typed = remote::ParseTypedAddress(dialog.Address().toStdString());
         if (!typed) return;
         if (typed->otherScheme && !ask.AskOkCancel(MessageText(RemoteMsg::RemoteOtherProtocol))) return;
-        // The host list: newest first, an equal entry moves to the front.
-        QString entry = QString::fromStdString(typed->hostPort);
-        if (!typed->scriptPath.empty()) entry += QLatin1Char('/') + QString::fromStdString(typed->scriptPath);
-        settings.prefs.hosts.removeAll(entry);
+        // The scheme typed decides; without one the switch does. The host
+        // list keeps the entry with its scheme, so the server is reached the
+        // same way next time; an entry of the same server moves to the front.
+        const bool ssl = typed->ssl.value_or(dialog.Ssl());
+        const QString entry = QString::fromStdString(remote::AddressText(typed->hostPort, typed->scriptPath, ssl));
+        for (qsizetype i = settings.prefs.hosts.size() - 1; i >= 0; --i) {
+            auto old = remote::ParseTypedAddress(settings.prefs.hosts[i].toStdString());
+            if (old && old->hostPort == typed->hostPort && old->scriptPath == typed->scriptPath)
+                settings.prefs.hosts.removeAt(i);
+        }
         settings.prefs.hosts.prepend(entry);
         while (settings.prefs.hosts.size() > 5) settings.prefs.hosts.removeLast();
+        settings.help.ssl = ssl ? 1 : 0;
+        if (!ssl) WarnPlainHttp(typed->hostPort);
 
         remote::Connection c;
         c.user = Cp(dialog.User());
         c.password = Cp(dialog.Password());
         c.hostPort = typed->hostPort;
         c.scriptPath = typed->scriptPath;
-        c.ssl = dialog.Ssl();
+        c.ssl = ssl;
         conn_ = c;
         std::unique_ptr<remote::CServerLink> link = NewLink(c);
         bool again = false;
@@ -401,6 +492,18 @@ void CZTServerSession::Connect() {
     }
 }
 
+void CZTServerSession::WarnPlainHttp(const std::string& hostPort) {
+    // Once per server: the answer is remembered with the settings.
+    std::unique_ptr<QSettings> s = CZTSettings::Open();
+    const QString key = QStringLiteral("Server/PlainHttpWarned");
+    QStringList warned = s->value(key).toStringList();
+    const QString server = QString::fromStdString(hostPort);
+    if (warned.contains(server)) return;
+    host_.CurrentPrompter().Message(FormatMessage(RemoteMsg::RemotePlainHttp, {hostPort}), Prompter::Icon::Warning);
+    warned.append(server);
+    s->setValue(key, warned);
+}
+
 bool CZTServerSession::OpenDocument(const srv::ContentDoc& chosen, bool readWrite) {
     doc_ = std::make_unique<remote::CRemoteDocument>(*link_);
     doc_->onLockLost = [this] { QMetaObject::invokeMethod(this, [this] { LockLost(); }, Qt::QueuedConnection); };
@@ -441,7 +544,16 @@ void CZTServerSession::Reload() {
     case remote::CRemoteDocument::ReloadResult::Unchanged:
         connected_ = link_->Connected();
         break;
-    case remote::CRemoteDocument::ReloadResult::Reloaded: ShowCopy(); break;
+    case remote::CRemoteDocument::ReloadResult::Reloaded:
+        ShowCopy();
+        // As after opening: writing was asked for and is not granted (any
+        // more); Cancel closes the document, OK keeps it read-only.
+        if (doc_->WriteRequested() && !doc_->Writable() &&
+            !host_.CurrentPrompter().AskOkCancel(MessageText(RemoteMsg::RemoteOpenForWriteFailed))) {
+            Disconnect();
+            host_.NewDocument();
+        }
+        break;
     case remote::CRemoteDocument::ReloadResult::Failed: connected_ = link_->Connected(); break;
     }
 }

@@ -63,12 +63,16 @@ public:
     // For tests.
     remote::CRemoteDocument* Document() const { return doc_.get(); }
     remote::CServerLink* Link() const { return link_.get(); }
+    // How many transfers (each under one progress display) ran.
+    int TransferCount() const;
     // Whether transfers run behind the progress dialog on a worker thread
     // (the default) or on the calling thread.
     bool useProgressDialog = true;
 
 private:
     void Connect();
+    // Tells once per server that plain HTTP has no transport encryption.
+    void WarnPlainHttp(const std::string& hostPort);
     void Reload();
     // Opens the chosen document; false when the command ends without one.
     bool OpenDocument(const srv::ContentDoc& chosen, bool readWrite);

@@ -3,6 +3,7 @@
 
 #include "base/cp1252.h"
 #include "base/prompter.h"
+#include "remote/link.h"
 #include "remote/remotemessages.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -81,7 +83,24 @@ CZTConnectDialog::CZTConnectDialog(const QStringList& hosts, const QString& defa
     ssl_ = new QCheckBox(T(RemoteMsg::RemoteSslLabel), this);
     ssl_->setObjectName(QStringLiteral("ssl"));
     ssl_->setChecked(ssl);
-    ssl_->setVisible(false);
+    // An address with "http://" or "https://" sets the switch; the switch
+    // rewrites the scheme of such an address, so the two never disagree.
+    auto follow = [this](const QString& text) {
+        auto typed = remote::ParseTypedAddress(text.toStdString());
+        if (typed && typed->ssl && ssl_->isChecked() != *typed->ssl) {
+            QSignalBlocker block(ssl_);
+            ssl_->setChecked(*typed->ssl);
+        }
+    };
+    connect(address_, &QComboBox::editTextChanged, this, follow);
+    connect(ssl_, &QCheckBox::toggled, this, [this](bool on) {
+        const QString text = address_->currentText().trimmed();
+        auto typed = remote::ParseTypedAddress(text.toStdString());
+        if (!typed || !typed->ssl || *typed->ssl == on) return;
+        const QString rest = text.mid(text.indexOf(QStringLiteral("://")) + 3);
+        address_->setEditText((on ? QStringLiteral("https://") : QStringLiteral("http://")) + rest);
+    });
+    follow(address_->currentText());
     auto* grid = new QGridLayout;
     grid->addWidget(Buddy(T(RemoteMsg::RemoteServerLabel), address_), 0, 0);
     grid->addWidget(address_, 0, 1);

@@ -28,7 +28,8 @@ class Prompter;
 
 namespace zt::ui {
 
-// Dialog 145 "Verbinden mit Zettrix Web Server...".
+// Dialog 145 "Verbinden mit Zettrix Web Server...". The switch "&Verschlüsselte
+// Verbindung (SSL)" follows the scheme of the address chosen or typed.
 class CZTConnectDialog : public QDialog {
     Q_OBJECT
 public:
