@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <cstdio>
 
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
     frame.show();
     Settle();
     // An edit not saved yet, and meanwhile another program adds a page.
-    frame.TextView()->insertPlainText(QStringLiteral(" (noch nicht gespeichert)"));
+    QTextCursor end = frame.TextView()->textCursor();
+    end.movePosition(QTextCursor::End);
+    frame.TextView()->setTextCursor(end);
+    frame.TextView()->insertPlainText(QStringLiteral("\nNoch nicht gespeichert."));
     frame.TextView()->SaveCurrentPage();
     {
         zt::test::ScriptedPrompter prompter;
