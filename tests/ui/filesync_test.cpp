@@ -8,6 +8,7 @@
 #include "ui/host/uimessages.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -136,7 +137,10 @@ TEST_F(FileSync, UnchangedDocumentReloadsQuietly) {
     frame->TreeView()->SelectPage(Page("/Zwei"));
     ASSERT_EQ(Ztd({"add", path, "/Zwei", "Extern2"}), "");
     ASSERT_EQ(Ztd({"rename", path, "/Eins", "Eins neu"}), "");
-    QTRY_COMPARE_WITH_TIMEOUT(Titles(), (QStringList{"Eins neu", "Zwei", "Extern2"}), 30000);
+    // (A QTRY_ macro would only return from the test here, unseen by gtest.)
+    for (QDeadlineTimer until(30000); Titles() != QStringList{"Eins neu", "Zwei", "Extern2"} && !until.hasExpired();)
+        QTest::qWait(20);
+    ASSERT_EQ(Titles(), (QStringList{"Eins neu", "Zwei", "Extern2"}));
     EXPECT_FALSE(frame->Document().IsModified());
     EXPECT_EQ(frame->statusBar()->currentMessage(), QString::fromUtf8(zt::MessageText(zt::UiMsg::FileReloaded)));
     ASSERT_NE(frame->TreeView()->CurrentPage(), nullptr);
@@ -157,7 +161,8 @@ TEST_F(FileSync, BarMergesNow) {
     Type(QStringLiteral("z"));
     ASSERT_EQ(Ztd({"add", path, "/", "Extern2"}), "");
     CZTMessageBar* bar = frame->FileSync().Bar();
-    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 30000);
+    for (QDeadlineTimer until(30000); !bar->isVisible() && !until.hasExpired();) QTest::qWait(20);
+    ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->Text(), QStringLiteral("Die Datei wurde außerhalb von Zettrix geändert."));
     QPushButton* merge = bar->findChild<QPushButton*>(QStringLiteral("mergeNow"));
     ASSERT_NE(merge, nullptr);

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -279,9 +280,15 @@ TEST_F(Reach, EveryReachableEntryIsEnabledWhereItWorks) {
 TEST_F(Reach, ShiftF10OpensTheContextMenuOfTheFocusedView) {
     Fill();
     for (QWidget* view : std::initializer_list<QWidget*>{tree, text, files}) {
-        for (QKeyCombination key : {QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), QKeyCombination(Qt::Key_Menu)}) {
+        // (The Menu key becomes a context-menu event in the window system's
+        // key handling, which a test's key click does not pass through.)
+        for (QKeyCombination key : {QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+            // The window is active again after the last menu closed, then
+            // the view takes the focus (both may take a moment when busy).
+            frame->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
             view->setFocus();
-            QApplication::processEvents();
+            for (QDeadlineTimer until(20000); !view->hasFocus() && !until.hasExpired();) QTest::qWait(10);
             ASSERT_TRUE(view->hasFocus());
             QString shown;
             zt::test::OnceTrue([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
@@ -291,7 +298,11 @@ TEST_F(Reach, ShiftF10OpensTheContextMenuOfTheFocusedView) {
                                    m->close();
                                });
             QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
-            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 20000);
+            // (QTRY_ macros only return from the function here: gtest would
+            // not see their failure.)
+            for (QDeadlineTimer until(20000); shown.isEmpty() && !until.hasExpired();) QTest::qWait(10);
+            ASSERT_FALSE(shown.isEmpty()) << "no menu after key " << int(key.key()) << " in "
+                                          << view->metaObject()->className();
             const char* first = view == tree ? "Neue Seite einfügen" : view == text ? "Fettschrift" : "Neue Datei";
             EXPECT_TRUE(shown.startsWith(QString::fromUtf8(first))) << shown.toStdString();
         }
