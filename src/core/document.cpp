@@ -2,6 +2,7 @@
 #include "document.h"
 
 #include "base/basemessages.h"
+#include "core/coremessages.h"
 #include "core/extbytes.h"
 #include "core/revisions.h"
 #include "core/ztexception.h"
@@ -79,19 +80,16 @@ bool CZTDocument::OpenRevisionBody(std::string_view body, const std::string& tit
     return true;
 }
 
-bool CZTDocument::RestoreRevision(int32_t time, std::string& error) {
+zt::Status CZTDocument::RestoreRevision(int32_t time) {
     CZTDocCore& core = archive_.Core();
     const CZTHistory& history = core.history;
+    const std::string label = CZTHistory::RevisionLabel(time);
+    auto damaged = [&](std::string why) { return zt::Fail(zt::CoreMsg::RevisionDamaged, {label, why}, why); };
     auto it = history.Revisions().find(time);
-    if (it == history.Revisions().end()) {
-        error = "no revision of that time";
-        return false;
-    }
-    if (core.ContentSource()) {
-        error = "pages held by a server";
-        return false;
-    }
-    return GuardMemory(Prompter(), [&] {
+    if (it == history.Revisions().end()) return damaged("no revision of that time");
+    if (core.ContentSource()) return damaged("pages held by a server");
+    std::string error;
+    const bool ok = GuardMemory(Prompter(), [&] {
         std::string body;
         if (!history.GetRevisionBody(time, it->second.visible, body, &error)) return false;
         CZTDocCore fresh;
@@ -117,6 +115,8 @@ bool CZTDocument::RestoreRevision(int32_t time, std::string& error) {
         archive_.SetModified(true);
         return true;
     });
+    if (!ok) return damaged(error);
+    return {};
 }
 
 bool CZTDocument::Save(const std::string& path) {

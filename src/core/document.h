@@ -8,6 +8,7 @@
 #include "core/archive.h"
 #include "core/mergereport.h"
 #include "core/pagetree.h"
+#include "base/result.h"
 
 #include <optional>
 #include <set>
@@ -38,7 +39,7 @@ public:
     // revision after every existing one (the state before stays a revision
     // of its own). False with `error` when the revision cannot be read; the
     // document is then unchanged. Not for pages held by a server.
-    bool RestoreRevision(int32_t time, std::string& error);
+    zt::Status RestoreRevision(int32_t time);
     // Saves under the document's own name (or `path` when given, which the
     // document then takes). A directory-form document given another name is
     // saved as a single-file copy and keeps its own name. A save over the

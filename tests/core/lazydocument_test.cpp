@@ -269,10 +269,10 @@ TEST_F(LazyDocument, RestoredRevisionsBecomeNewRevisionsAndCanBeUndone) {
         ASSERT_TRUE(doc.Archive().Core().history.NewestTime(editedTime));
 
         // In the same second as the save before: still a revision of its own.
-        std::string error;
-        EXPECT_FALSE(doc.RestoreRevision(first + 12345, error));
+        EXPECT_FALSE(doc.RestoreRevision(first + 12345));
         EXPECT_EQ(Dump(doc), edited);
-        ASSERT_TRUE(doc.RestoreRevision(first, error)) << error;
+        auto restored = doc.RestoreRevision(first);
+        ASSERT_TRUE(restored) << restored.error().text;
         EXPECT_TRUE(doc.IsModified());
         EXPECT_EQ(Dump(doc), original);
         ASSERT_TRUE(doc.Save(work));
@@ -285,7 +285,8 @@ TEST_F(LazyDocument, RestoredRevisionsBecomeNewRevisionsAndCanBeUndone) {
         CZTDocument reread(prompter);
         ASSERT_TRUE(reread.Open(work));
         EXPECT_EQ(Dump(reread), original);
-        ASSERT_TRUE(reread.RestoreRevision(editedTime, error)) << error;
+        restored = reread.RestoreRevision(editedTime);
+        ASSERT_TRUE(restored) << restored.error().text;
         EXPECT_EQ(Dump(reread), edited);
         clock.clock.now += 10;
         ASSERT_TRUE(reread.Save(work));

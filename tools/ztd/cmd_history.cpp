@@ -87,9 +87,7 @@ int Restore(Context& c, const Args& a) {
     c.doc.Archive().Core().history.ListRevisions(keys);
     const CZTRevisionKey* key = FindRevision(keys, a.positional[3]);
     if (!key) return c.Fail(zt::FormatMessage(zt::ZtdMsg::RevisionNotFound, {a.positional[3]}));
-    std::string error;
-    if (!c.doc.RestoreRevision(key->time, error))
-        return c.Fail(zt::FormatMessage(zt::CoreMsg::RevisionDamaged, {CZTHistory::RevisionLabel(key->time), error}));
+    if (auto restored = c.doc.RestoreRevision(key->time); !restored) return c.Fail(restored.error().text);
     return c.SaveBack();
 }
 

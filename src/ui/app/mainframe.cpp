@@ -452,11 +452,10 @@ bool CMainFrame::RestoreRevision(int32_t time) {
     if (doc_->IsModified() && !SaveDocumentTo(path)) return false;
     const int32_t current = tree_->CurrentPage() ? tree_->CurrentPage()->Ident() : 0;
     tree_->BeginReload();
-    std::string error;
-    const bool ok = doc_->RestoreRevision(time, error);
+    const zt::Status restored = doc_->RestoreRevision(time);
     tree_->EndReload();
-    if (!ok) {
-        prompter_->Message(FormatMessage(CoreMsg::RevisionDamaged, {CZTHistory::RevisionLabel(time), error}));
+    if (!restored) {
+        prompter_->Message(restored.error().text);
         return false;
     }
     OnDocumentReplaced();
